@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/per_channel.h"
+#include "config/modem_types.h"
+
+namespace tonegate {
+
+inline constexpr std::string_view kProgramCaption = "Tonegate by Orvane - Ver 0.97b";
+inline constexpr std::string_view kSettingsFileName = "tonegate.ini";
+
+// The settings of one radio channel: its AX25_A / AX25_B section, its keys with suffix 1 / 2
+// in section Modem, and the values derived from them when they are applied.
+struct ChannelSettings {
+  // Section AX25_A / AX25_B.
+  std::uint8_t Maxframe = 3;
+  std::uint16_t Retries = 15;
+  std::uint16_t FrackTime = 5;
+  std::uint16_t IdleTime = 180;
+  std::uint16_t SlotTime = 100;
+  std::uint16_t Persist = 128;
+  std::uint16_t RespTime = 2000;
+  std::uint8_t TXFrmMode = 1;
+  std::uint16_t FrameCollector = 6;
+  std::string ExcludeCallsigns;  // as read; written back unchanged
+  std::string ExcludeAPRSFrmType;
+  bool KISSOptimization = false;
+  bool DynamicFrack = false;
+  std::uint8_t BitRecovery = 0;
+  bool NonAX25Frm = false;
+  std::uint16_t MEMRecovery = 200;
+  std::uint16_t IPOLL = 80;
+  std::string MyDigiCall;
+  std::int32_t HiToneRaise = 0;
+
+  // Section Modem, keys with the channel's suffix.
+  bool PreEmphasisAll = true;
+  std::uint8_t PreEmphasisDB = 0;
+  std::uint16_t TXBPF = 500;
+  std::uint16_t BPF = 500;
+  std::uint16_t LPF = 150;
+  std::uint16_t BPFTap = 256;
+  std::uint16_t LPFTap = 128;
+  float RXFreq = 1700;
+  std::uint16_t TxDelay = 250;
+  std::uint16_t TxTail = 50;
+  std::uint8_t NRRcvrPairs = 0;
+  std::uint16_t RcvrShift = 30;
+  std::uint32_t ModemType = 0;
+  bool Default = true;
+
+  // Derived when loaded or applied.
+  float HiToneGain = 1;
+  std::vector<std::string> ExcludedCalls;  // call texts CALL-N
+  std::vector<std::string> ExcludedTypes;  // one-octet strings
+  std::vector<std::string> DigiCalls;      // call texts CALL-N
+  ModemFamily ModemClass = ModemFamily::kAfsk;
+  float ModemShift = 200;
+  std::uint16_t ModemBaud = 300;
+  float TXFreq = 1700;
+  float TXShift = 200;
+  std::uint16_t TXBaud = 300;
+  bool FreqChanged = false;  // a retune waits for the next sound buffer to redesign the filters
+};
+
+struct ServerSettings {
+  bool Server = false;
+  std::uint16_t Port = 0;
+};
+
+struct WindowSettings {
+  std::int32_t Top = 0;
+  std::int32_t Left = 0;
+  std::int32_t Height = 656;
+  std::int32_t Width = 764;
+  bool Waterfall1 = true;
+  bool Waterfall2 = false;
+  bool StatTable = true;
+  bool Monitor = true;
+};
+
+// Visibility of the main window's panes, in the order second waterfall, first waterfall,
+// status table, monitor, top bar.
+struct ViewFlags {
+  bool SecondWaterfall = false;
+  bool FirstWaterfall = true;
+  bool StatusTable = true;
+  bool Monitor = true;
+  bool TopBar = true;  // never cleared
+};
+
+struct FontSettings {
+  std::int32_t Size = 9;
+  std::string Name = "Monospace";
+};
+
+// The in-memory image of tonegate.ini and the values derived from it.
+struct Settings {
+  // Section Init.
+  bool UTCTime = false;
+  std::uint8_t Priority = 2;
+  std::int32_t NRMonitorLines = 500;
+  std::string PTT = "NONE";
+  bool StopWF = false;
+  bool DispMode = false;
+  bool StatLog = false;
+  std::uint32_t SndRXDevice = 0;
+  std::uint32_t SndTXDevice = 0;
+  std::uint16_t RXSampleRate = 11025;
+  std::uint16_t TXSampleRate = 11025;
+  std::int32_t RX_corr_PPM = 0;
+  std::int32_t TX_corr_PPM = 0;
+  std::uint16_t TXBufNumber = 32;
+  std::uint16_t RXBufNumber = 32;
+  std::uint8_t DisableUnit = 0;
+  bool TXRotate = false;
+  bool DualChan = false;
+  bool DualPTT = true;
+  bool SCO = false;
+
+  // Section Modem, values shared by both channels.
+  std::uint16_t RawPktMinLen = 17;
+  bool SwapPTTPins = false;
+  std::uint16_t DCDThreshold = 32;
+  bool HoldPnt = false;
+  float AFC = 32;
+  std::uint8_t Diddles = 0;
+
+  PerChannel<ChannelSettings> Channel;
+
+  // Sections AGWHost and KISS: the active values the servers use, and the saved copies that
+  // the settings dialog edits and SaveSettings writes (they reach the servers at the next start).
+  ServerSettings AGW{true, 8000};
+  ServerSettings KISS{false, 8100};
+  ServerSettings AGWCfg{true, 8000};
+  ServerSettings KISSCfg{false, 8100};
+
+  WindowSettings Window;
+  FontSettings Font;
+
+  // Derived.
+  float RXRate = 11025;
+  float TXRate = 11025;
+  ViewFlags View;
+};
+
+// DisableUnit bits.
+inline constexpr std::uint8_t kDisableTimer = 1;
+inline constexpr std::uint8_t kDisableWaterfall = 2;
+inline constexpr std::uint8_t kDisableDemodulation = 4;
+inline constexpr std::uint8_t kDisableCapture = 8;
+
+}  // namespace tonegate

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+#include "base/messages.h"
+#include "config/settings.h"
+
+namespace tonegate {
+
+// Reads the settings file into the settings and applies the load-time rules. A missing file
+// leaves every default; a file that exists but cannot be read is reported and ignored.
+void LoadSettingsFile(const std::filesystem::path& path, Settings& settings, MessageSink& messages);
+
+// Writes the program's keys into the file, keeping every other section, key and comment.
+// A failure is reported and leaves an existing file exactly as it was.
+bool SaveSettingsFile(const std::filesystem::path& path, const Settings& settings, MessageSink& messages);
+
+}  // namespace tonegate

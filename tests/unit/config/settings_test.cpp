@@ -1,0 +1,226 @@
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "config/ini_file.h"
+#include "config/settings_file.h"
+#include "config/settings_io.h"
+#include "support/temp_dir.h"
+
+namespace tonegate {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// What start-up does with the file: read it, then apply both channels' modem settings.
+Settings Load(const std::string& text) {
+  IniFile ini;
+  ini.Parse(text);
+  Settings settings;
+  ReadSettings(ini, settings);
+  ApplyModemSettings(settings, 1);
+  ApplyModemSettings(settings, 2);
+  return settings;
+}
+
+class CollectingSink final : public MessageSink {
+ public:
+  void ShowMessage(MessageKind, const std::string& text) override { Texts.push_back(text); }
+  std::vector<std::string> Texts;
+};
+
+TEST(SettingsTest, NoFileGivesTheDefaults) {
+  const Settings s = Load("");
+  for (int ch = 1; ch <= 2; ++ch) {
+    const ChannelSettings& c = s.Channel[ch];
+    EXPECT_EQ(c.ModemType, 0u);
+    EXPECT_EQ(c.RXFreq, 1700.0f);
+    EXPECT_EQ(c.TXFreq, 1700.0f);
+    EXPECT_EQ(c.BPF, 500);
+    EXPECT_EQ(c.TXBPF, 500);
+    EXPECT_EQ(c.LPF, 155);
+    EXPECT_EQ(c.BPFTap, 256);
+    EXPECT_EQ(c.LPFTap, 128);
+    EXPECT_EQ(c.ModemClass, ModemFamily::kAfsk);
+    EXPECT_EQ(c.ModemBaud, 300);
+    EXPECT_EQ(c.HiToneGain, 1.0f);
+  }
+  EXPECT_TRUE(s.AGW.Server);
+  EXPECT_EQ(s.AGW.Port, 8000);
+  EXPECT_FALSE(s.KISS.Server);
+  EXPECT_EQ(s.KISS.Port, 8100);
+  EXPECT_EQ(s.AGWCfg.Port, 8000);
+  EXPECT_EQ(s.TXBufNumber, 32);
+  EXPECT_EQ(s.RXBufNumber, 32);
+  EXPECT_EQ(s.RXRate, 11025.0f);
+  EXPECT_TRUE(s.View.FirstWaterfall);
+  EXPECT_FALSE(s.View.SecondWaterfall);
+  EXPECT_TRUE(s.View.TopBar);
+  EXPECT_EQ(TitleText(s), "Tonegate by Orvane - Ver 0.97b - [AFSK AX.25 300bd]");
+}
+
+TEST(SettingsTest, LoadTimeRules) {
+  struct Case {
+    const char* text;
+    std::function<double(const Settings&)> value;
+    double expected;
+  };
+  const auto a = [](auto member) { return [member](const Settings& s) { return double(s.Channel[1].*member); }; };
+  const Case cases[] = {
+      {"[Init]\nTXBufNumber=1", [](const Settings& s) { return double(s.TXBufNumber); }, 2},
+      {"[Init]\nTXBufNumber=300", [](const Settings& s) { return double(s.TXBufNumber); }, 255},
+      {"[Init]\nRXBufNumber=65836", [](const Settings& s) { return double(s.RXBufNumber); }, 255},  // 300 + 65536
+      {"[Init]\nRXBufNumber=65538", [](const Settings& s) { return double(s.RXBufNumber); }, 2},    // 2 + 65536
+      {"[Init]\nRXBufNumber=4294967296", [](const Settings& s) { return double(s.RXBufNumber); }, 32},
+      {"[Init]\nPriority=7", [](const Settings& s) { return double(s.Priority); }, 2},
+      {"[Init]\nPriority=3", [](const Settings& s) { return double(s.Priority); }, 3},
+      {"[Init]\nPriority=259", [](const Settings& s) { return double(s.Priority); }, 3},
+      {"[Init]\nNRMonitorLines=5", [](const Settings& s) { return double(s.NRMonitorLines); }, 10},
+      {"[Init]\nNRMonitorLines=100000", [](const Settings& s) { return double(s.NRMonitorLines); }, 65535},
+      {"[Init]\nNRMonitorLines=-3", [](const Settings& s) { return double(s.NRMonitorLines); }, 10},
+      {"[Init]\nDualChan=5", [](const Settings& s) { return double(s.DualChan); }, 1},
+      {"[Init]\nDualPTT=0", [](const Settings& s) { return double(s.DualPTT); }, 0},
+      {"[Init]\nDualPTT=yes", [](const Settings& s) { return double(s.DualPTT); }, 1},
+      {"[Init]\nRX_corr_PPM=100", [](const Settings& s) { return double(s.RXRate); }, double(11026.1025f)},
+      {"[Init]\nDisableUnit=260", [](const Settings& s) { return double(s.DisableUnit); }, 4},
+      {"[Modem]\nDiddles=3", [](const Settings& s) { return double(s.Diddles); }, 0},
+      {"[Modem]\nDiddles=2", [](const Settings& s) { return double(s.Diddles); }, 2},
+      {"[Modem]\nAFC=64", [](const Settings& s) { return double(s.AFC); }, 64},
+      {"[Modem]\nAFC=64.5", [](const Settings& s) { return double(s.AFC); }, 32},
+      {"[AX25_A]\nPersist=10", a(&ChannelSettings::Persist), 32},
+      {"[AX25_A]\nPersist=1000", a(&ChannelSettings::Persist), 255},
+      {"[AX25_A]\nMaxframe=0", a(&ChannelSettings::Maxframe), 3},
+      {"[AX25_A]\nMaxframe=8", a(&ChannelSettings::Maxframe), 3},
+      {"[AX25_A]\nMaxframe=7", a(&ChannelSettings::Maxframe), 7},
+      {"[AX25_A]\nRetries=0", a(&ChannelSettings::Retries), 1},
+      {"[AX25_A]\nFrackTime=0", a(&ChannelSettings::FrackTime), 1},
+      {"[AX25_A]\nIdleTime=3\nFrackTime=5", a(&ChannelSettings::IdleTime), 180},
+      {"[AX25_A]\nIdleTime=3\nFrackTime=0", a(&ChannelSettings::IdleTime), 3},
+      {"[AX25_A]\nTXFrmMode=2", a(&ChannelSettings::TXFrmMode), 0},
+      {"[AX25_A]\nFrameCollector=9", a(&ChannelSettings::FrameCollector), 6},
+      {"[AX25_A]\nBitRecovery=2", a(&ChannelSettings::BitRecovery), 0},
+      {"[AX25_A]\nMEMRecovery=0", a(&ChannelSettings::MEMRecovery), 1},
+      {"[AX25_A]\nHiToneRaise=-6", a(&ChannelSettings::HiToneGain), double(float(std::pow(10.0, -0.3)))},
+      {"[AX25_A]\nHiToneRaise=6", a(&ChannelSettings::HiToneGain), double(float(std::pow(10.0, -0.3)))},
+      {"[Modem]\nPreEmphasisDB1=3", a(&ChannelSettings::PreEmphasisDB), 0},
+      {"[Modem]\nModemType1=12", a(&ChannelSettings::ModemType), 0},
+      {"[Modem]\nModemType1=-1", a(&ChannelSettings::ModemType), 0},
+      {"[Modem]\nModemType1=11", a(&ChannelSettings::ModemBaud), 100},
+      {"[Modem]\nNRRcvrPairs1=9", a(&ChannelSettings::NRRcvrPairs), 0},
+      {"[Modem]\nRcvrShift1=101", a(&ChannelSettings::RcvrShift), 30},
+      {"[Modem]\nRcvrShift1=100", a(&ChannelSettings::RcvrShift), 100},
+      {"[Modem]\nDefault1=0\nBPF1=8000", a(&ChannelSettings::BPF), 5512},
+      {"[Modem]\nDefault1=1\nBPF1=8000", a(&ChannelSettings::BPF), 500},
+      {"[Modem]\nDefault1=0\nBPF1=0", a(&ChannelSettings::BPF), 1},
+      {"[Modem]\nDefault1=0\nBPFTap1=2000", a(&ChannelSettings::BPFTap), 1024},
+      {"[Modem]\nDefault1=0\nBPFTap1=3", a(&ChannelSettings::BPFTap), 8},
+      {"[Modem]\nDefault1=0\nLPFTap1=600", a(&ChannelSettings::LPFTap), 512},
+      {"[Modem]\nTxDelay1=0", a(&ChannelSettings::TxDelay), 1},
+      {"[Modem]\nTxTail1=0", a(&ChannelSettings::TxTail), 1},
+      // AFSK 1200 with two pairs 30 Hz apart: half = 560.
+      {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=100", a(&ChannelSettings::RXFreq), 561},
+      {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=5000", a(&ChannelSettings::RXFreq), 4952},
+      {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=5000", a(&ChannelSettings::TXFreq), 4952},
+      {"[Modem]\nRXFreq1=1234.5", a(&ChannelSettings::RXFreq), 1234.5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value(Load(c.text)), c.expected) << c.text;
+}
+
+TEST(SettingsTest, ListSettingsAreParsed) {
+  const Settings s = Load(
+      "[AX25_A]\nExcludeCallsigns= ab1cd , ,ef2gh-3 \nExcludeAPRSFrmType=62, x, 300,33\nMyDigiCall=wide1-1,relay\n");
+  const ChannelSettings& c = s.Channel[1];
+  EXPECT_EQ(c.ExcludedCalls, (std::vector<std::string>{"AB1CD-0", "EF2GH-3"}));
+  EXPECT_EQ(c.ExcludedTypes, (std::vector<std::string>{">", "!"}));
+  EXPECT_EQ(c.DigiCalls, (std::vector<std::string>{"WIDE1-1", "RELAY-0"}));
+  EXPECT_EQ(c.ExcludeCallsigns, "ab1cd , ,ef2gh-3");  // as read, not rebuilt from the list
+  EXPECT_EQ(ParseTypeList("-1, 0x20, 0, 255, 256"), (std::vector<std::string>{std::string(1, '\0'), "\xff"}));
+}
+
+TEST(SettingsTest, CentreFrequencyLimits) {
+  Settings s = Load("[Modem]\nModemType2=1\nNRRcvrPairs2=2\n");
+  EXPECT_EQ(CentreFrequencyLimits(s, 2).Lower, 561);
+  EXPECT_EQ(CentreFrequencyLimits(s, 2).Upper, 4952);
+  // When the limits cross the upper one wins.
+  s.Channel[2].NRRcvrPairs = 8;
+  s.Channel[2].RcvrShift = 100;
+  s.Channel[2].ModemType = 7;  // BPSK 2400: half = 1200 + 800
+  s.RXRate = 3000;
+  ApplyModemSettings(s, 2);
+  EXPECT_EQ(s.Channel[2].RXFreq, LimitCentreFrequency(1700, {2001, static_cast<std::uint16_t>(-500)}));
+}
+
+TEST(SettingsTest, TitleNamesChannelBOnlyWhenInUse) {
+  Settings s = Load("[Modem]\nModemType1=1\nModemType2=11\n");
+  EXPECT_EQ(TitleText(s), "Tonegate by Orvane - Ver 0.97b - [AFSK AX.25 1200bd]");
+  s.DualChan = true;
+  EXPECT_EQ(TitleText(s), "Tonegate by Orvane - Ver 0.97b - [AFSK AX.25 1200bd - BPSK FEC 4x100bd]");
+  EXPECT_EQ(ModemIndexOfName("QPSK AX.25 3600bd"), 9);
+  EXPECT_EQ(ModemIndexOfName("qpsk ax.25 3600bd"), 0);
+}
+
+TEST(SettingsTest, SaveAndLoadRoundTripKeepsForeignKeys) {
+  const TempDir dir("settings-roundtrip");
+  const auto path = dir / "tonegate.ini";
+  WriteFile(path,
+            "; my notes\n[Init]\nPTT=COM3\nMyOwnKey=42\n[Modem]\nDefault2=1\nBPF2=777\nTXBPF2=778\n"
+            "LPF2=779\nBPFTap2=780\nLPFTap2=781\n[AX25_A]\nExcludeCallsigns=ab1cd, x\n[Elsewhere]\nz=1\n");
+  CollectingSink messages;
+  Settings s;
+  LoadSettingsFile(path, s, messages);
+  ApplyModemSettings(s, 1);
+  ApplyModemSettings(s, 2);
+  EXPECT_TRUE(messages.Texts.empty());
+
+  s.Channel[1].Default = false;
+  s.Channel[1].BPF = 1234;
+  s.Channel[1].RXFreq = 1650.25f;
+  s.Channel[2].ModemType = 4;
+  s.AGWCfg.Port = 8010;  // a server change waits for the next start
+  s.Font.Name = "DejaVu Sans Mono";
+  ASSERT_TRUE(SaveSettingsFile(path, s, messages));
+
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("; my notes\n"), std::string::npos);
+  EXPECT_NE(text.find("MyOwnKey=42\n"), std::string::npos);
+  EXPECT_NE(text.find("[Elsewhere]\nz=1\n"), std::string::npos);
+  EXPECT_NE(text.find("ExcludeCallsigns=ab1cd, x\n"), std::string::npos);
+  EXPECT_NE(text.find("BPF2=777\nTXBPF2=778\nLPF2=779\nBPFTap2=780\nLPFTap2=781\n"), std::string::npos);
+  EXPECT_NE(text.find("RXFreq2=1700\n"), std::string::npos);
+  EXPECT_NE(text.find("[AGWHost]\nServer=1\nPort=8010\n"), std::string::npos);
+
+  Settings again;
+  LoadSettingsFile(path, again, messages);
+  ApplyModemSettings(again, 1);
+  ApplyModemSettings(again, 2);
+  EXPECT_EQ(again.Channel[1].BPF, 1234);
+  EXPECT_FALSE(again.Channel[1].Default);
+  EXPECT_EQ(again.Channel[1].RXFreq, 1650.25f);
+  EXPECT_EQ(again.Channel[2].ModemType, 4u);
+  EXPECT_EQ(again.Channel[2].BPF, 2400);
+  EXPECT_EQ(again.PTT, "COM3");
+  EXPECT_EQ(again.AGW.Port, 8010);
+  EXPECT_EQ(again.Font.Name, "DejaVu Sans Mono");
+
+  // Saving once more changes nothing.
+  ASSERT_TRUE(SaveSettingsFile(path, again, messages));
+  EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST(SettingsTest, UnwritableFileIsReported) {
+  const TempDir dir("settings-unwritable");
+  CollectingSink messages;
+  const Settings s;
+  // The target's folder is a plain file: nothing can be created there, whoever we are.
+  WriteFile(dir / "plain", "x");
+  EXPECT_FALSE(SaveSettingsFile(dir / "plain" / "tonegate.ini", s, messages));
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_NE(messages.Texts[0].find("Cannot save settings to"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "plain"), "x");
+}
+
+}  // namespace
+}  // namespace tonegate
