@@ -27,7 +27,9 @@ constexpr std::array<std::uint16_t, 256> MakeFcsTable() {
 
 constexpr std::array<std::uint16_t, 256> kFcsTable = MakeFcsTable();
 
-std::uint8_t Octet(char c) { return static_cast<std::uint8_t>(c); }
+std::uint8_t Octet(char c) {
+  return static_cast<std::uint8_t>(c);
+}
 
 // One 7-character group of an UnshiftedAddress.
 struct AddressGroup {
@@ -171,10 +173,17 @@ std::uint8_t MakeControl(std::uint8_t nr, std::uint8_t ns, std::uint8_t frameCla
   const unsigned p = pf == 1 ? kPfBit : 0;
   unsigned control = 0;
   switch (frameClass) {
-    case kClassI: control = (nr << 5) + p + 2u * ns; break;
-    case kClassS: control = (nr << 5) + p + kind; break;
-    case kClassU: control = kind + p; break;
-    default: break;
+    case kClassI:
+      control = (nr << 5) + p + 2u * ns;
+      break;
+    case kClassS:
+      control = (nr << 5) + p + kind;
+      break;
+    case kClassU:
+      control = kind + p;
+      break;
+    default:
+      break;
   }
   return static_cast<std::uint8_t>(control & 0xFF);
 }
@@ -219,9 +228,8 @@ std::string NormalizeCall(std::string_view text) {
 }
 
 std::string FrameDestCall(std::string_view path) {
-  const std::string ssid = path.size() >= kAddressLength
-                               ? std::to_string(Octet(path[kCallLength]) & 0x0F)
-                               : std::string("0");
+  const std::string ssid =
+      path.size() >= kAddressLength ? std::to_string(Octet(path[kCallLength]) & 0x0F) : std::string("0");
   return Trim(path.substr(0, kCallLength)) + "-" + ssid;
 }
 

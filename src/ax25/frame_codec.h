@@ -43,8 +43,8 @@ inline constexpr std::uint8_t kClassU = 2;
 inline constexpr std::size_t kMinFrameLength = 17;
 
 struct FrameInfo {
-  std::string Path;  // UnshiftedAddress
-  std::string Info;  // I, UI and FRMR frames only; FCS excluded
+  std::string Path;          // UnshiftedAddress
+  std::string Info;          // I, UI and FRMR frames only; FCS excluded
   std::uint8_t Command = 0;  // 1 only when the destination C bit is set and the source C bit clear
   std::uint8_t PF = 0;
   // For U frames the control octet without P/F, for S frames its low four bits, 0 for I frames.

@@ -14,11 +14,17 @@ constexpr std::size_t kNetRomHeaderLength = 20;
 constexpr std::size_t kNodesEntryLength = 21;
 constexpr std::size_t kInp3RecordLength = 10;
 
-unsigned Octet(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
+unsigned Octet(std::string_view bytes, std::size_t i) {
+  return static_cast<std::uint8_t>(bytes[i]);
+}
 
-unsigned Word(std::string_view bytes, std::size_t i) { return Octet(bytes, i) * 256 + Octet(bytes, i + 1); }
+unsigned Word(std::string_view bytes, std::size_t i) {
+  return Octet(bytes, i) * 256 + Octet(bytes, i + 1);
+}
 
-std::string Number(long long value) { return std::to_string(value); }
+std::string Number(long long value) {
+  return std::to_string(value);
+}
 
 std::string DottedQuad(std::string_view bytes, std::size_t first) {
   return Number(Octet(bytes, first)) + "." + Number(Octet(bytes, first + 1)) + "." +
@@ -99,15 +105,18 @@ std::string NetRomHeaderText(std::string_view info) {
              HexByte(static_cast<std::uint8_t>(rxSequence));
     }
     case 3:
-    case 4: return head + " <" + name + ">";
-    case 5: return head + " <" + name + seq + ">:" + kCrLf + payload;
+    case 4:
+      return head + " <" + name + ">";
+    case 5:
+      return head + " <" + name + seq + ">:" + kCrLf + payload;
     case 6: {
       std::string flags;
       if (opcode & 0x80) flags += " C";  // choke
       if (opcode & 0x40) flags += " N";  // NAK
       return head + " <" + name + " R" + Number(rxSequence) + ">" + flags;
     }
-    default: return head + " <" + name + seq + ">" + kCrLf + payload;
+    default:
+      return head + " <" + name + seq + ">" + kCrLf + payload;
   }
 }
 
@@ -146,10 +155,18 @@ std::string IpText(std::string_view info) {
 
   std::string prot = " prot=";
   switch (protocol) {
-    case 1: prot += "ICMP"; break;
-    case 6: prot += "TCP"; break;
-    case 17: prot += "UDP"; break;
-    default: prot += "Type" + Number(protocol); break;
+    case 1:
+      prot += "ICMP";
+      break;
+    case 6:
+      prot += "TCP";
+      break;
+    case 17:
+      prot += "UDP";
+      break;
+    default:
+      prot += "Type" + Number(protocol);
+      break;
   }
   std::string text = "  [IP] Fm " + DottedQuad(info, 12) + " To " + DottedQuad(info, 16) + prot +
                      " ttl=" + Number(ttl) + " len=" + Number(length);
@@ -190,7 +207,8 @@ std::string TcpText(std::string& data) {
   static constexpr struct {
     unsigned Bit;
     const char* Name;
-  } kFlags[] = {{0x20, "URG "}, {0x10, "ACK "}, {0x08, "PSH "}, {0x04, "RST "}, {0x02, "SYN "}, {0x01, "FIN "}};
+  } kFlags[] = {{0x20, "URG "}, {0x10, "ACK "}, {0x08, "PSH "},
+                {0x04, "RST "}, {0x02, "SYN "}, {0x01, "FIN "}};
   for (const auto& flag : kFlags) {
     if (flags & flag.Bit) text += flag.Name;
   }
@@ -268,6 +286,8 @@ std::string HexByte(std::uint8_t value) {
   return {kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
-std::string UtcTimeText(const Clock& clock) { return TimeText(UtcCivilTime(clock)); }
+std::string UtcTimeText(const Clock& clock) {
+  return TimeText(UtcCivilTime(clock));
+}
 
 }  // namespace tonegate

@@ -12,15 +12,19 @@ namespace {
 constexpr double kSecondsPerDay = 86'400;
 
 constexpr const char* kHeader =
-    "Mycall    CorrCall  TXPkt  TXByte    RXPkt  RXByte    FCPkt  TXCPS RXCPS T.CPS Begin session     SesTime\r\n"
-    "--------  --------- ------ --------- ------ --------- ------ ----- ----- ----- ----------------- --------\r\n";
+    "Mycall    CorrCall  TXPkt  TXByte    RXPkt  RXByte    FCPkt  TXCPS RXCPS T.CPS Begin session     "
+    "SesTime\r\n"
+    "--------  --------- ------ --------- ------ --------- ------ ----- ----- ----- ----------------- "
+    "--------\r\n";
 
 // Left-aligned and cut to the width, followed by the column separator.
 std::string Column(const std::string& value, std::size_t width) {
   return (value + std::string(9, ' ')).substr(0, width) + ' ';
 }
 
-std::string Column(std::int64_t value, std::size_t width) { return Column(std::to_string(value), width); }
+std::string Column(std::int64_t value, std::size_t width) {
+  return Column(std::to_string(value), width);
+}
 
 std::string EntryLine(const SessionLogEntry& entry, double seconds) {
   const double txRate = entry.TXByte / seconds;
