@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tonegate {
+
+// Hands the transmit framing the next frame of a channel's transmit list (and reports it to the
+// monitors), or nothing when the list is empty.
+class TxFrameSource {
+ public:
+  virtual ~TxFrameSource() = default;
+  virtual std::optional<std::string> TakeTxFrame(int channel) = 0;
+};
+
+// Turns a frame into the block the FEC mode sends in its place.
+using FecBlockBuilder = std::function<std::string(const std::string& frame)>;
+
+// The data phase of a transmission: one flag, each frame of the transmit list bit-stuffed and
+// followed by one flag, the last of which closes the transmission. Bits go least significant
+// first. Frames of the FEC family are sent as FEC blocks, without stuffing.
+class HdlcTransmitter {
+ public:
+  struct Bit {
+    int Value = 0;
+    bool DataEnded = false;  // this was the last bit of the data phase
+  };
+
+  // Called by the modulator with the sub-state at 0 when its data phase begins.
+  Bit NextTxBit(int channel, bool fec, TxFrameSource& source, const FecBlockBuilder& buildFecBlock);
+  void Reset() { subState_ = SubState::kTakeFrame; }
+
+ private:
+  enum class SubState { kTakeFrame, kFrameBytes, kClosingFlag, kOpeningFlag };
+
+  void StartNext(int channel, bool fec, TxFrameSource& source, const FecBlockBuilder& buildFecBlock);
+
+  static constexpr std::uint8_t kFlag = 0x7E;
+
+  SubState subState_ = SubState::kTakeFrame;
+  std::string frame_;
+  std::size_t nextByte_ = 0;
+  std::uint8_t byte_ = 0;
+  int byteBits_ = 0;  // bits of the current byte consumed so far
+  bool byteInProgress_ = false;
+  int flagBits_ = 0;
+  int ones_ = 0;
+  bool stuff_ = false;
+};
+
+}  // namespace tonegate

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "config/settings.h"
+#include "dsp/hdlc_transmit.h"
+
+namespace tonegate {
+
+// Progress of a channel's transmission.
+enum class ModulatorState : std::uint8_t {
+  kStart = 0,
+  kPreamble = 1,
+  kTail = 2,
+  kComplete = 3,
+  kData = 4,
+  kFlush = 5,
+};
+
+// Calibration tones replace the modulator while the calibration window keys a channel.
+enum class CalibrationMode : std::uint8_t { kOff = 0, kLowTone = 1, kHighTone = 2, kBothTones = 3 };
+
+// Renders a channel's transmissions into audio: preamble, the frames of the transmit list
+// through the HDLC framing, tail and a flush of the transmit band-pass filter, for the AFSK,
+// BPSK, QPSK and four-carrier FEC families. Carrier phases, the BPSK sign and amplitude and the
+// alternating preamble bit carry over from one transmission to the next.
+class ChannelModulator {
+ public:
+  ChannelModulator(const Settings& settings, int channel, TxFrameSource& source, FecBlockBuilder buildFecBlock);
+
+  // Playback opened for a new transmission.
+  void StartTransmission() { state_ = ModulatorState::kStart; }
+  ModulatorState State() const { return state_; }
+
+  void SetCalibration(CalibrationMode mode) { calibration_ = mode; }
+  CalibrationMode Calibration() const { return calibration_; }
+
+  // The next out.size() samples of the transmission, filtered by the channel's transmit
+  // band-pass filter (its coefficients are passed in, so a redesign takes effect at once).
+  void FillTxBlock(std::span<float> out, std::span<const float> transmitFilter);
+
+  // One unfiltered sample of the modulator, and of the calibration tones.
+  float ModulateSample();
+  float CalibrationSample();
+
+ private:
+  static constexpr int kCarriers = 4;
+
+  const ChannelSettings& Channel() const { return settings_.Channel[channel_]; }
+  ModemFamily Family() const { return Channel().ModemClass; }
+  int GetBit();
+  int PreambleBit();
+  int TailBit();
+  int PatternBit(int pattern, std::uint32_t k, std::uint32_t n, bool preamble);
+  void SymbolBoundary();
+  float AfskSample(double c);
+  std::uint32_t BitCount(std::uint32_t milliseconds) const;
+
+  const Settings& settings_;
+  int channel_;
+  TxFrameSource& source_;
+  FecBlockBuilder buildFecBlock_;
+  HdlcTransmitter framing_;
+
+  ModulatorState state_ = ModulatorState::kComplete;
+  CalibrationMode calibration_ = CalibrationMode::kOff;
+  float phase_ = 0;  // carrier phase φ, radians
+  std::array<float, kCarriers> fecPhase_{};
+  float symbolPhase_ = 0;  // θ, 0..π over one symbol
+  int level_ = 0;          // NRZI level
+  // BPSK: the steady amplitude is -sign; a reversal swings it through zero over one symbol.
+  float sign_ = 1;
+  float amplitude_ = -1;
+  bool transition_ = false;
+  // QPSK
+  int quadrant_ = 0;  // w
+  std::array<float, 2> qpskSign_{1, 1};
+  std::array<float, 2> qpskPrevious_{1, 1};
+  // FEC
+  std::array<float, kCarriers> fecSign_{1, 1, 1, 1};
+  std::array<float, kCarriers> fecPrevious_{1, 1, 1, 1};
+
+  std::uint32_t preambleCount_ = 0;
+  std::uint32_t tailCount_ = 0;
+  int lastAlternating_ = 0;  // the first alternating bit ever sent is 1
+  std::uint16_t flushCount_ = 0;
+  std::vector<float> filterState_;
+  std::vector<float> unfiltered_;
+};
+
+}  // namespace tonegate
