@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 
 namespace tonegate {
@@ -14,6 +15,14 @@ inline constexpr bool IsChannel(int channel) { return channel >= 1 && channel <=
 template <class T>
 class PerChannel {
  public:
+  PerChannel() = default;
+  // Builds each entry from its channel number, for entries that cannot be default-constructed.
+  template <class Make>
+    requires std::invocable<Make, int>
+  explicit PerChannel(Make make) : items_{make(1), make(2)} {
+    static_assert(kChannelCount == 2);
+  }
+
   T& operator[](int channel) { return items_.at(static_cast<std::size_t>(channel - 1)); }
   const T& operator[](int channel) const { return items_.at(static_cast<std::size_t>(channel - 1)); }
 

@@ -122,4 +122,17 @@ class HostTransport {
   virtual std::vector<ConnectionId> Connections() const = 0;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The process
+
+class SystemPort {
+ public:
+  virtual ~SystemPort() = default;
+  // The periodic 100 ms timer; each period ends in Engine::TimerFired.
+  virtual void StartTimer() = 0;
+  virtual void StopTimer() = 0;
+  // Priority 0 Normal, 1 Above Normal, 2 Highest, 3 Real Time, as far as the system allows.
+  virtual void ApplyPriority(std::uint8_t priority) = 0;
+};
+
 }  // namespace tonegate

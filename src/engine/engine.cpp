@@ -1,0 +1,446 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+
+#include "ax25/monitor_line.h"
+#include "base/round.h"
+#include "config/settings_file.h"
+#include "config/settings_io.h"
+#include "dsp/fec_block.h"
+
+namespace tonegate {
+namespace {
+
+constexpr int kWaterfallDivider = 3;
+constexpr float kSampleScale = 22000;
+// After playback could not be opened, transmissions wait this many capture buffers (about ten
+// seconds) before the transmitter is keyed again, so a broken device does not make PTT chatter.
+constexpr int kPlaybackRetryBuffers = 215;
+
+// Texts of the classic wave-interface error numbers.
+std::string SoundErrorText(int code) {
+  static constexpr std::array<const char*, 21> kTexts{
+      "unknown error",
+      "unspecified error",
+      "device ID out of range",
+      "driver failed enable",
+      "device already allocated",
+      "device handle is invalid",
+      "no device driver present",
+      "memory allocation error, could be incorrect samplerate",
+      "function isn't supported",
+      "error value out of range",
+      "invalid flag passed",
+      "invalid parameter passed",
+      "handle being used simultaneously on another thread (eg callback)",
+      "specified alias not found",
+      "bad registry database",
+      "registry key not found",
+      "registry read error",
+      "registry write error",
+      "registry delete error",
+      "registry value not found",
+      "driver does not call DriverCallback",
+  };
+  return code >= 1 && code <= 20 ? kTexts[static_cast<std::size_t>(code)] : kTexts[0];
+}
+
+std::string SoundErrorMessage(const char* what, const SoundError& error) {
+  std::string text = SoundErrorText(error.Code);
+  if (!error.Reason.empty()) text += ": " + error.Reason;
+  return std::string(what) + " (" + text + ")";
+}
+
+std::int16_t ToSample(float value) {
+  // A filter overshoot must not wrap round into a click of the opposite sign.
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(Round(value * kSampleScale), -32768, 32767));
+}
+
+}  // namespace
+
+Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
+    : ports_(ports),
+      settingsFile_(std::move(settingsFile)),
+      link_(settings_, ports.Clock, *this, "log.txt"),
+      kiss_(settings_, ports.KissTransport),
+      agw_(settings_, ports.AgwTransport, link_, txLists_, ports.Clock),
+      receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
+      modulators_([this](int channel) {
+        return ChannelModulator(settings_, channel, *this,
+                                [this](const std::string& frame) { return BuildFecBlock(frame, rs_); });
+      }) {
+  ports_.Sound.SetEvents(this);
+  ports_.AgwTransport.SetEvents(&agw_);
+  ports_.KissTransport.SetEvents(&kiss_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+void Engine::Start() {
+  ports_.Ui.SetTitle(std::string(kProgramCaption));
+  LoadSettingsFile(settingsFile_, settings_, ports_.Ui);
+  ApplyModem(1);
+  ApplyModem(2);
+  StartServer(ports_.AgwTransport, settings_.AGW, "AGW host port is busy!");
+  StartServer(ports_.KissTransport, settings_.KISS, "KISS port is busy!");
+  OpenPttPort();
+  ApplyPriority();
+  OpenCapture();
+  TickFlag = 4;
+  if ((settings_.DisableUnit & kDisableTimer) == 0) ports_.System.StartTimer();
+}
+
+void Engine::StartServer(HostTransport& transport, ServerSettings& server, const char* busyText) {
+  if (!server.Server) return;
+  if (!transport.Listen(server.Bind, server.Port)) {
+    server.Server = false;
+    ports_.Ui.ShowMessage(MessageKind::Warning, busyText);
+  }
+}
+
+void Engine::Shutdown() {
+  CloseCapture();
+  for (int channel = 1; channel <= kChannelCount; ++channel) ClosePlayback(channel);
+  if ((settings_.DisableUnit & kDisableTimer) == 0) ports_.System.StopTimer();
+  TickBusy = 2;
+  ClosePttPort();
+  ports_.AgwTransport.StopListening();
+  ports_.KissTransport.StopListening();
+  SaveSettings();
+}
+
+bool Engine::SaveSettings() { return SaveSettingsFile(settingsFile_, settings_, ports_.Ui); }
+
+void Engine::ApplyModem(int channel) {
+  ApplyModemSettings(settings_, channel);
+  receivers_[channel].ApplyFilters();
+  receivers_[channel].ClearReceivers();
+  ports_.Ui.SetTitle(TitleText(settings_));
+  ports_.Ui.ModemApplied(channel);
+}
+
+bool Engine::Tune(int channel, float frequency) {
+  const FrequencyLimits limits = CentreFrequencyLimits(settings_, channel);
+  if (frequency < limits.Lower || frequency > limits.Upper) return false;
+  ChannelSettings& c = settings_.Channel[channel];
+  c.RXFreq = frequency;
+  c.TXFreq = frequency;
+  c.FreqChanged = true;
+  return true;
+}
+
+void Engine::RebuildFilters(int channel) { receivers_[channel].ApplyFilters(); }
+
+void Engine::ApplyPriority() { ports_.System.ApplyPriority(settings_.Priority); }
+
+// ---------------------------------------------------------------------------------------------
+// Sound
+
+SoundDevice Engine::CaptureDevice() const { return {settings_.SndRXDevice, settings_.SndRXDeviceName}; }
+SoundDevice Engine::PlaybackDevice() const { return {settings_.SndTXDevice, settings_.SndTXDeviceName}; }
+
+bool Engine::OpenCapture() {
+  if (captureOpen_) return true;
+  const std::optional<SoundError> error =
+      ports_.Sound.OpenCapture(CaptureDevice(), settings_.RXSampleRate, settings_.RXBufNumber);
+  if (error) {
+    ports_.Ui.ShowMessage(MessageKind::Error, SoundErrorMessage("Error opening wave input device", *error));
+    return false;
+  }
+  captureOpen_ = true;
+  return true;
+}
+
+void Engine::CloseCapture() {
+  if (!captureOpen_) return;
+  ports_.Sound.CloseCapture();
+  captureOpen_ = false;
+}
+
+bool Engine::OpenPlayback(int channel) {
+  PlaybackChannel& p = playback_[channel];
+  if (p.PlaybackState != kPlaybackIdle) return true;
+  const std::optional<SoundError> error =
+      ports_.Sound.OpenPlayback(channel, PlaybackDevice(), settings_.TXSampleRate, settings_.TXBufNumber);
+  if (error) {
+    // One message for a run of failures, not one per attempt.
+    if (!p.OpenFailed) {
+      ports_.Ui.ShowMessage(MessageKind::Error, SoundErrorMessage("Error opening wave output device", *error));
+    }
+    p.OpenFailed = true;
+    return false;
+  }
+  p.OpenFailed = false;
+  p.PlaybackState = kPlaybackPlaying;
+  p.TXFeeding = true;
+  p.TXPlayed = 0;
+  p.TXWritten = 0;
+  modulators_[channel].StartTransmission();
+  for (int n = 1; n <= settings_.TXBufNumber && p.TXFeeding; ++n) {
+    FillPlaybackBuffer(channel);
+    ++p.TXWritten;
+  }
+  return true;
+}
+
+void Engine::ClosePlayback(int channel) {
+  PlaybackChannel& p = playback_[channel];
+  if (p.PlaybackState != kPlaybackPlaying) return;
+  ports_.Sound.ClosePlayback(channel);
+  p.PlaybackState = kPlaybackIdle;
+}
+
+void Engine::FillPlaybackBuffer(int channel) {
+  ChannelModulator& modulator = modulators_[channel];
+  modulator.FillTxBlock(modulatorBlock_, receivers_[channel].Filters().Transmit);
+  if (modulator.State() == ModulatorState::kComplete) playback_[channel].TXFeeding = false;
+  const std::size_t own = channel == 1 ? 0 : 1;
+  for (std::size_t i = 0; i < kBufferFrames; ++i) {
+    const std::int16_t v = ToSample(modulatorBlock_[i]);
+    playbackBuffer_[2 * i + own] = v;
+    playbackBuffer_[2 * i + (1 - own)] = settings_.SCO ? v : 0;
+  }
+  ports_.Sound.QueuePlayback(channel, playbackBuffer_);
+}
+
+void Engine::PlaybackBufferDone(int channel) {
+  ServeFrequencyChanges();
+  if (!IsChannel(channel)) return;
+  PlaybackChannel& p = playback_[channel];
+  if (p.PlaybackState != kPlaybackPlaying) return;
+  if (++p.TXPlayed > settings_.TXBufNumber) p.TXPlayed = 1;
+  if (!p.TXFeeding && p.TXPlayed == p.TXWritten) StopTX(channel);
+  if (p.TXFeeding) {
+    FillPlaybackBuffer(channel);
+    if (++p.TXWritten > settings_.TXBufNumber) p.TXWritten = 1;
+  }
+}
+
+void Engine::StartTX(int channel) {
+  PlaybackChannel& p = playback_[channel];
+  if (p.PlaybackState != kPlaybackIdle) return;
+  if (p.RetryWait > 0) return;
+  PttOn(channel);
+  if (!OpenPlayback(channel)) {
+    // The frames stay queued; the transmitter is released until the next attempt.
+    PttOff(channel);
+    p.RetryWait = kPlaybackRetryBuffers;
+  }
+}
+
+void Engine::StopTX(int channel) {
+  ClosePlayback(channel);
+  if (playback_[channel].PlaybackState == kPlaybackIdle) PttOff(channel);
+}
+
+std::optional<std::string> Engine::TakeTxFrame(int channel) {
+  FrameList& list = txLists_[channel];
+  if (list.empty()) return std::nullopt;
+  std::string frame = std::move(list.front());
+  list.pop_front();
+  agw_.AgwMonitor(channel, frame, 0);
+  AddMonitorLine(channel, frame, false, kSent, "");
+  return frame;
+}
+
+void Engine::SetCalibration(int channel, CalibrationMode mode) {
+  ChannelModulator& modulator = modulators_[channel];
+  if (mode == modulator.Calibration()) return;
+  modulator.SetCalibration(mode);
+  PlaybackChannel& p = playback_[channel];
+  if (mode == CalibrationMode::kOff) {
+    ClosePlayback(channel);
+    if (p.PlaybackState == kPlaybackIdle) PttOff(channel);
+    return;
+  }
+  if (p.PlaybackState == kPlaybackIdle) PttOn(channel);
+  ClosePlayback(channel);
+  OpenPlayback(channel);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PTT
+
+void Engine::OpenPttPort() {
+  ports_.Ptt.OpenPttPort({settings_.PTT, settings_.DualPTT, settings_.SwapPTTPins});
+}
+
+void Engine::ClosePttPort() { ports_.Ptt.ClosePttPort(); }
+
+void Engine::PttOn(int channel) {
+  TrayState = 2;
+  ports_.Ptt.PttOn(channel);
+}
+
+void Engine::PttOff(int channel) {
+  TrayState = 0;
+  ports_.Ptt.PttOff(channel);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The processing cycle
+
+void Engine::ServeFrequencyChanges() {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    ChannelSettings& c = settings_.Channel[channel];
+    if (!c.FreqChanged) continue;
+    receivers_[channel].RedesignBandPass();
+    c.FreqChanged = false;
+  }
+}
+
+void Engine::CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) {
+  ServeFrequencyChanges();
+  if (!captureOpen_) return;
+  if (byteCount == kBufferBytes && interleaved.size() >= kBufferSamples &&
+      (settings_.DisableUnit & kDisableCapture) == 0) {
+    bool waterfallDue = false;
+    if (++waterfallCounter_ == kWaterfallDivider) {
+      waterfallCounter_ = 0;
+      waterfallDue = true;
+    }
+    PerChannel<std::array<float, kReceiveBlockSamples>> blocks;
+    for (std::size_t i = 0; i < kReceiveBlockSamples; ++i) {
+      blocks[1][i] = interleaved[2 * i];
+      blocks[2][i] = interleaved[2 * i + 1];
+    }
+    ProcessChannel(1, blocks[1], waterfallDue);
+    if (settings_.DualChan) ProcessChannel(2, blocks[2], waterfallDue);
+  }
+  if (TickFlag == 3) {
+    LinkTick();
+    TickWork();
+  }
+}
+
+void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> block, bool waterfallDue) {
+  if (playback_[channel].PlaybackState == kPlaybackPlaying) return;
+  if (playback_[channel].RetryWait > 0) --playback_[channel].RetryWait;
+
+  // The filters and the waterfall must never see an exactly constant signal.
+  if (std::all_of(block.begin(), block.end(), [&](float s) { return s == block[0]; })) {
+    for (float& s : block) s = static_cast<float>(ports_.Random.Below(2));
+  }
+
+  std::array<std::int16_t, kFFTSize>& history = waterfallHistory_[channel];
+  std::move(history.begin() + kReceiveBlockSamples, history.end(), history.begin());
+  std::transform(block.begin(), block.end(), history.end() - kReceiveBlockSamples,
+                 [](float s) { return static_cast<std::int16_t>(Round(s)); });
+
+  const bool shown = channel == 1 ? settings_.View.FirstWaterfall : settings_.View.SecondWaterfall;
+  if ((settings_.DisableUnit & kDisableWaterfall) == 0 && waterfallDue && shown && !WaterfallSuspended) {
+    ports_.Ui.WaterfallLine(channel, spectrum_.Line(history));
+  }
+
+  if ((settings_.DisableUnit & kDisableDemodulation) != 0) return;
+  for (const ReceivedFrame& received : receivers_[channel].ReceiveBuffer(block)) {
+    ReceiveFrame(settings_, channel, received.Frame, received.Label, *this);
+  }
+  ChannelAccess(channel, static_cast<int>(kReceiveBlockSamples));
+}
+
+void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
+                            const std::string& annotation) {
+  ports_.Ui.AddMonitorLine(
+      FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.Clock, settings_.UTCTime));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel access
+
+void Engine::ChannelAccess(int channel, int samples) {
+  const ChannelSettings& c = settings_.Channel[channel];
+  ChannelAccessState& a = access_[channel];
+  const float elapsed = static_cast<float>(samples * 1000.0 / settings_.RXRate);
+
+  a.TxBlocked = true;
+  const bool busy = receivers_[channel].CarrierDetected();
+  ports_.Ui.SetDcdLamp(channel, busy);
+  if (a.RespTimer < c.RespTime) a.RespTimer += elapsed;
+  a.SlotTimer += elapsed;
+  if (busy) {
+    a.SlotTimer = 0;
+    a.SlotPhase = 0;
+  }
+  if (a.SlotPhase == 0) {
+    if (a.SlotTimer >= c.SlotTime) {
+      a.SlotPhase = 1;
+      const double ratio = 256.0 / (c.Persist & 0xFF);
+      const auto k = static_cast<std::uint32_t>(std::max<std::int64_t>(Round(ratio * ratio), 1));
+      a.PersistWait = static_cast<float>(ports_.Random.Below(k) * 0.5 * c.SlotTime);
+    }
+  } else if (a.SlotTimer >= c.SlotTime + a.PersistWait) {
+    a.TxBlocked = false;
+    a.SlotTimer = 0;
+    a.SlotPhase = 0;
+  }
+  if (link_.ActiveSessionCount(channel) < 2) a.RespTimer = c.RespTime;
+  if (settings_.TXRotate) {
+    for (const PlaybackChannel& p : playback_) {
+      if (p.PlaybackState == kPlaybackPlaying) a.TxBlocked = true;
+    }
+  }
+  if (a.TxBlocked || a.RespTimer < c.RespTime) return;
+
+  // One session's frames per opportunity, in turn.
+  FrameList& txList = txLists_[channel];
+  int session = a.NextSession;
+  for (int visited = 0; visited < kSessionsPerPort; ++visited) {
+    TAX25Port& s = link_.Session(channel, session);
+    if (!s.OutQueue.empty()) {
+      link_.OptimizeOutQueue(channel, session);
+      std::move(s.OutQueue.begin(), s.OutQueue.end(), std::back_inserter(txList));
+      s.OutQueue.clear();
+    }
+    session = (session + 1) % kSessionsPerPort;
+    if (!txList.empty()) {
+      a.NextSession = static_cast<std::uint8_t>(session);
+      break;
+    }
+  }
+  if (settings_.KISS.Server) {
+    kiss_.MoveToTransmit(channel, txList, [&](const std::string& frame) {
+      if (settings_.AGW.Server) agw_.AgwRawFeed(channel, frame);
+    });
+  }
+  if (!txList.empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
+    a.RespTimer = 0;
+    StartTX(channel);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The 100 ms tick
+
+void Engine::LinkTick() {
+  TickFlag = 4;
+  PerChannel<bool> playing;
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    playing[channel] = playback_[channel].PlaybackState == kPlaybackPlaying;
+  }
+  link_.LinkTick(playing);
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    if (!playing[channel] && settings_.KISS.Server) kiss_.KissSendAcks(channel);
+  }
+}
+
+void Engine::TickWork() {
+  if (TickBusy != 0 || (settings_.DisableUnit & kDisableTimer) != 0) return;
+  TickBusy = 1;
+  if (const std::optional<std::vector<StatusRow>> rows = statusTable_.Refresh(link_)) {
+    ports_.Ui.ShowStatusTable(*rows);
+  }
+  if (TrayState == 3) {
+    if (++trayCounter_ == 10) TrayState = 0;
+  }
+  if (TrayState != 3 && TrayState != lastTrayShown_) {
+    trayCounter_ = 0;
+    ports_.Ui.ShowTrayIcon(TrayState);
+    if (TrayState == 1) TrayState = 3;  // the receive icon stays for ten ticks
+    lastTrayShown_ = TrayState;
+  }
+  TickBusy = 0;
+}
+
+}  // namespace tonegate

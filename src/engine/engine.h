@@ -1,0 +1,188 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "ax25/reception.h"
+#include "base/clock.h"
+#include "base/frame_list.h"
+#include "base/per_channel.h"
+#include "base/random.h"
+#include "config/settings.h"
+#include "dsp/channel_receiver.h"
+#include "dsp/modulator.h"
+#include "dsp/reed_solomon.h"
+#include "dsp/spectrum.h"
+#include "engine/ports.h"
+#include "engine/status_table.h"
+#include "engine/ui_port.h"
+#include "host/agw_server.h"
+#include "host/kiss_server.h"
+#include "link/link_layer.h"
+
+namespace tonegate {
+
+struct EnginePorts {
+  SoundPort& Sound;
+  PttPort& Ptt;
+  HostTransport& AgwTransport;
+  HostTransport& KissTransport;
+  UiPort& Ui;
+  SystemPort& System;
+  const Clock& Clock;
+  Random& Random;
+};
+
+// Playback bookkeeping of one channel.
+struct PlaybackChannel {
+  std::uint8_t PlaybackState = 0;  // 0 idle, 2 playing
+  bool TXFeeding = false;          // the modulator still has output for this transmission
+  int TXWritten = 0;               // number (1..TXBufNumber) of the buffer queued last
+  int TXPlayed = 0;                // number of the buffer whose completion was reported last
+  bool OpenFailed = false;         // the last attempt to open playback failed
+  int RetryWait = 0;               // capture buffers until transmitting is tried again
+};
+
+// The channel access state of one channel.
+struct ChannelAccessState {
+  bool TxBlocked = true;
+  float SlotTimer = 0;  // ms of continuous free channel
+  float RespTimer = 0;  // ms since the last transmission start
+  std::uint8_t SlotPhase = 0;
+  float PersistWait = 0;
+  std::uint8_t NextSession = 0;
+};
+
+inline constexpr std::uint8_t kPlaybackIdle = 0;
+inline constexpr std::uint8_t kPlaybackPlaying = 2;
+
+// All run-time state of the TNC, driven by events on one thread: captured and played sound
+// buffers, the 100 ms timer, the host servers' connections and the user's actions. It talks out
+// only through its ports.
+class Engine final : public SoundEvents, private ReceptionOutlets, private TxFrameSource, private LinkEvents {
+ public:
+  Engine(EnginePorts ports, std::filesystem::path settingsFile);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The start-up sequence: settings, servers, PTT, priority, capture and the timer.
+  void Start();
+  // The shutdown sequence, ending with saving the settings.
+  void Shutdown();
+
+  // Events.
+  void CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) override;
+  void PlaybackBufferDone(int channel) override;
+  void TimerFired() { TickFlag = 3; }
+
+  // Settings and the operations the window and its dialogs use.
+  const Settings& Config() const { return settings_; }
+  Settings& MutableConfig() { return settings_; }
+  const std::filesystem::path& SettingsFile() const { return settingsFile_; }
+  bool SaveSettings();
+  void ApplyModem(int channel);
+  // A new centre frequency for a channel (frequency box, mouse tuning); ignored outside the
+  // limits of the receiver fan. The filters follow with the next sound buffer.
+  bool Tune(int channel, float frequency);
+  void RebuildFilters(int channel);
+  void SetWaterfallSuspended(bool suspended) { WaterfallSuspended = suspended; }
+
+  bool OpenCapture();
+  void CloseCapture();
+  bool CaptureOpen() const { return captureOpen_; }
+  bool OpenPlayback(int channel);
+  void ClosePlayback(int channel);
+  const PlaybackChannel& Playback(int channel) const { return playback_[channel]; }
+  void OpenPttPort();
+  void ClosePttPort();
+  void PttOn(int channel);
+  void PttOff(int channel);
+  void ApplyPriority();
+  void SetCalibration(int channel, CalibrationMode mode);
+  CalibrationMode Calibration(int channel) const { return modulators_[channel].Calibration(); }
+
+  // Frames waiting to be sent on a channel.
+  FrameList& TxList(int channel) { return txLists_[channel]; }
+  const ChannelReceiver& Receiver(int channel) const { return receivers_[channel]; }
+  LinkLayer& Link() { return link_; }
+  AgwServer& Agw() { return agw_; }
+  KissServer& Kiss() { return kiss_; }
+  const ChannelAccessState& Access(int channel) const { return access_[channel]; }
+  std::span<const std::int16_t, kFFTSize> WaterfallHistory(int channel) const { return waterfallHistory_[channel]; }
+
+  // Set to 3 by the timer, 4 once the link layer has ticked.
+  std::uint8_t TickFlag = 4;
+  // Guard of TickWork: 0 free, 1 running, 2 shutting down.
+  std::uint8_t TickBusy = 0;
+  // Tray icon control: 0 idle, 1 frame received, 2 transmitting, 3 showing a reception.
+  std::uint8_t TrayState = 0;
+  bool WaterfallSuspended = false;
+
+ private:
+  // ReceptionOutlets
+  void FrameReceived() override { TrayState = 1; }
+  void AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
+                      const std::string& annotation) override;
+  void AgwRawFeed(int channel, const std::string& frame) override { agw_.AgwRawFeed(channel, frame); }
+  void KissSendToClients(int channel, const std::string& frame) override { kiss_.KissSendToClients(channel, frame); }
+  void QueueForTransmit(int channel, const std::string& frame) override { txLists_[channel].push_back(frame); }
+  void ReceiveLinkFrame(int channel, const std::string& frame, const FrameInfo& info) override {
+    link_.ReceiveLinkFrame(channel, frame, info);
+  }
+  void AgwMonitor(int channel, const std::string& frame) override { agw_.AgwMonitor(channel, frame, 1); }
+
+  // TxFrameSource
+  std::optional<std::string> TakeTxFrame(int channel) override;
+
+  // LinkEvents, handed to the AGWPE server.
+  void LinkConnected(LinkOwner owner, int port, int kind, const std::string& pathText) override {
+    agw_.LinkConnected(owner, port, kind, pathText);
+  }
+  void LinkDisconnected(LinkOwner owner, int port, int kind, const std::string& pathText) override {
+    agw_.LinkDisconnected(owner, port, kind, pathText);
+  }
+  void LinkData(LinkOwner owner, int port, std::uint8_t pid, const std::string& data,
+                const std::string& pathText) override {
+    agw_.LinkData(owner, port, pid, data, pathText);
+  }
+
+  void ServeFrequencyChanges();
+  void ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> block, bool waterfallDue);
+  void ChannelAccess(int channel, int samples);
+  void StartTX(int channel);
+  void StopTX(int channel);
+  void FillPlaybackBuffer(int channel);
+  void LinkTick();
+  void TickWork();
+  void StartServer(HostTransport& transport, ServerSettings& server, const char* busyText);
+  SoundDevice CaptureDevice() const;
+  SoundDevice PlaybackDevice() const;
+
+  EnginePorts ports_;
+  std::filesystem::path settingsFile_;
+  Settings settings_;
+  TReedSolomon rs_;
+  PerChannel<FrameList> txLists_;
+  LinkLayer link_;
+  KissServer kiss_;
+  AgwServer agw_;
+  PerChannel<ChannelReceiver> receivers_;
+  PerChannel<ChannelModulator> modulators_;
+  PerChannel<ChannelAccessState> access_;
+  PerChannel<PlaybackChannel> playback_;
+  PerChannel<std::array<std::int16_t, kFFTSize>> waterfallHistory_;
+  WaterfallSpectrum spectrum_;
+  StatusTable statusTable_;
+  std::uint8_t waterfallCounter_ = 0;
+  std::uint8_t trayCounter_ = 0;
+  std::uint8_t lastTrayShown_ = 0xFF;
+  bool captureOpen_ = false;
+  std::array<std::int16_t, kBufferSamples> playbackBuffer_{};
+  std::array<float, kBufferFrames> modulatorBlock_{};
+};
+
+}  // namespace tonegate
