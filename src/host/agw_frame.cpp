@@ -1,6 +1,7 @@
 #include "host/agw_frame.h"
 
 #include "ax25/frame_codec.h"
+#include "base/text.h"
 
 namespace tonegate {
 
@@ -19,12 +20,17 @@ std::string AgwReadCall(std::string_view field) {
 std::string AgwDigipeaterCall(std::string_view field) {
   std::string text = AgwFieldText(field);
   if (!text.empty() && text.back() == '*') text.pop_back();
-  return text.empty() ? std::string() : NormalizeCall(text);
+  return Trim(text).empty() ? std::string() : NormalizeCall(text);
+}
+
+std::string AgwStationText(std::string_view call) {
+  std::string text(call);
+  if (const std::size_t zero = text.find("-0"); zero != std::string::npos) text.erase(zero, 2);
+  return text;
 }
 
 std::string AgwCallField(std::string_view call) {
-  std::string field(call);
-  if (const std::size_t zero = field.find("-0"); zero != std::string::npos) field.erase(zero, 2);
+  std::string field = AgwStationText(call);
   field.resize(kAgwCallLength, '\0');
   return field;
 }

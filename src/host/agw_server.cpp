@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint8_t kServerPort = 255;
 constexpr std::size_t kDigipeaterFieldLength = 10;
 constexpr int kMaxDigipeaters = 7;
+// Received link data reaches the client in pieces of at most this many bytes.
+constexpr std::size_t kDataPiece = 250;
 
 const std::string kVersionData("\xD5\x07\x00\x00\x7F\x00\x00\x00", 8);
 const std::string kCapabilitiesData("\x00\xFF\x19\x04\x80\x0F\x06\x00\x01\x00\x00\x00", 12);
@@ -28,11 +30,30 @@ std::uint8_t Octet(char c) {
   return static_cast<std::uint8_t>(c);
 }
 
+const std::string kDisconnectedFrom = "*** DISCONNECTED From Station ";
+const std::string kTextEnd("\r\0", 2);
+
+// Data blocks of a link not yet acknowledged: waiting for the window and in it.
+std::size_t OutstandingCount(const TAX25Port& session) {
+  return session.State == kStateFree ? 0 : session.UserQueue.size() + session.Window.size();
+}
+
+// A 32-bit little-endian count whose low 16 bits wrap.
+std::string CountData(std::size_t count) {
+  return std::string{static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF), '\0', '\0'};
+}
+
+// The remote and own calls a link event's path text starts with.
+std::pair<std::string, std::string> LinkCalls(const std::string& pathText) {
+  const auto [remote, own] = FirstTwoCalls(pathText);
+  return {NormalizeCall(remote), NormalizeCall(own)};
+}
+
 }  // namespace
 
-AgwServer::AgwServer(const Settings& settings, HostTransport& transport, PerChannel<FrameList>& txLists,
-                     const Clock& clock)
-    : settings_(settings), transport_(transport), txLists_(txLists), clock_(clock) {}
+AgwServer::AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link,
+                     PerChannel<FrameList>& txLists, const Clock& clock)
+    : settings_(settings), transport_(transport), link_(link), txLists_(txLists), clock_(clock) {}
 
 AgwServer::Client* AgwServer::FindClient(ConnectionId socket) {
   const auto it = std::find_if(agwClients_.begin(), agwClients_.end(),
@@ -56,6 +77,7 @@ void AgwServer::AgwClientConnect(ConnectionId socket) {
 }
 
 void AgwServer::AgwClientGone(ConnectionId socket) {
+  link_.DropOwner(socket);
   std::erase_if(agwClients_, [socket](const Client& client) { return client.Socket == socket; });
 }
 
@@ -97,13 +119,19 @@ void AgwServer::HandleFrame(ConnectionId socket, std::string_view frame) {
 void AgwServer::Dispatch(const Request& request) {
   switch (request.Kind) {
     case 'R':
-      Reply(request, AgwFrame(0, 'R', 0, "", "", kVersionData));
+      AgwSendToClient(request.Socket, AgwFrame(0, 'R', 0, "", "", kVersionData));
       return;
     case 'G':
-      Reply(request, AgwFrame(0, 'G', 0, "", "", PortInformation(settings_.DualChan)));
+      AgwSendToClient(request.Socket, AgwFrame(0, 'G', 0, "", "", PortInformation(settings_.DualChan)));
       return;
     case 'g':
-      Reply(request, AgwFrame(request.Port, 'g', 0, "", "", kCapabilitiesData));
+      AgwSendToClient(request.Socket, AgwFrame(request.Port, 'g', 0, "", "", kCapabilitiesData));
+      return;
+    case 'X':
+      Register(request);
+      return;
+    case 'x':
+      link_.UnregisterCall(request.CallFrom);
       return;
     case 'm':
     case 'k':
@@ -128,13 +156,33 @@ void AgwServer::Dispatch(const Request& request) {
     case 'K':
       SendRaw(channel, request);
       return;
+    case 'C':
+      link_.ConnectRequest(request.Socket, channel, request.CallFrom, request.CallTo, {});
+      return;
+    case 'v':
+      ConnectViaDigipeaters(channel, request);
+      return;
+    case 'D':
+      link_.DataRequest(channel, request.CallFrom, request.CallTo, request.Data);
+      return;
+    case 'd':
+      DisconnectRequest(channel, request);
+      return;
+    case 'Y':
+      Outstanding(channel, request);
+      return;
+    case 'y':
+      OutstandingOnPort(channel, request);
+      return;
     default:
       return;
   }
 }
 
-void AgwServer::Reply(const Request& request, std::string_view frame) {
-  AgwSendToClient(request.Socket, frame);
+void AgwServer::Register(const Request& request) {
+  const bool registered = link_.RegisterCall(request.Socket, request.CallFrom);
+  AgwSendToClient(request.Socket,
+                  AgwFrame(0, 'X', 0, request.CallFrom, "", std::string(1, registered ? 1 : 0)));
 }
 
 void AgwServer::SendUi(int channel, const Request& request, const std::string& pathText,
@@ -160,6 +208,44 @@ void AgwServer::SendUiViaDigipeaters(int channel, const Request& request) {
     data.remove_prefix(fieldsLength);
   }
   SendUi(channel, request, pathText, data);
+}
+
+void AgwServer::ConnectViaDigipeaters(int channel, const Request& request) {
+  std::string_view data = request.Data;
+  if (data.empty()) return;
+  const int count = Octet(data[0]);
+  data.remove_prefix(1);
+  if (count < 1 || count > kMaxDigipeaters ||
+      data.size() < static_cast<std::size_t>(count) * kDigipeaterFieldLength) {
+    return;
+  }
+  std::vector<std::string> digipeaters;
+  for (std::size_t pos = 0; pos < data.size(); pos += kDigipeaterFieldLength) {
+    std::string call = AgwDigipeaterCall(data.substr(pos, kDigipeaterFieldLength));
+    if (!call.empty()) digipeaters.push_back(std::move(call));
+  }
+  link_.ConnectRequest(request.Socket, channel, request.CallFrom, request.CallTo, digipeaters);
+}
+
+void AgwServer::DisconnectRequest(int channel, const Request& request) {
+  if (link_.DisconnectRequest(request.Socket, channel, request.CallFrom, request.CallTo)) return;
+  // No link: answer at once, so a client waiting for the disconnect is not left hanging.
+  AgwSendToClient(request.Socket, AgwFrame(request.Port, 'd', 0, request.CallFrom, request.CallTo,
+                                           kDisconnectedFrom + AgwStationText(request.CallFrom) + kTextEnd));
+}
+
+void AgwServer::Outstanding(int channel, const Request& request) {
+  const std::optional<int> index = link_.FindSessionByCalls(channel, request.CallFrom, request.CallTo);
+  if (!index) return;
+  AgwSendToClient(request.Socket, AgwFrame(request.Port, 'Y', 0, request.CallFrom, request.CallTo,
+                                           CountData(OutstandingCount(link_.Session(channel, *index)))));
+}
+
+void AgwServer::OutstandingOnPort(int channel, const Request& request) {
+  std::size_t sum = 0;
+  for (int index = 0; index < kSessionsPerPort; ++index)
+    sum += OutstandingCount(link_.Session(channel, index));
+  AgwSendToClient(request.Socket, AgwFrame(request.Port, 'y', 0, "", "", CountData(sum)));
 }
 
 void AgwServer::SendRaw(int channel, const Request& request) {
@@ -192,6 +278,33 @@ void AgwServer::AgwRawFeed(int channel, const std::string& frame) {
     const Client* client = FindClient(connection);
     if (client != nullptr && client->RawFlag) AgwSendToClient(connection, message);
   }
+}
+
+void AgwServer::LinkConnected(LinkOwner owner, int port, int kind, const std::string& pathText) {
+  const auto [remote, own] = LinkCalls(pathText);
+  const std::string text =
+      kind == kConnectedIncoming ? "*** CONNECTED To Station " : "*** CONNECTED With Station ";
+  AgwSendToClient(owner, AgwFrame(static_cast<std::uint8_t>(port - 1), 'C', 0, remote, own,
+                                  text + AgwStationText(remote) + kTextEnd));
+}
+
+void AgwServer::LinkDisconnected(LinkOwner owner, int port, int kind, const std::string& pathText) {
+  const auto [remote, own] = LinkCalls(pathText);
+  const std::string text =
+      kind == kDisconnectedRetryOut ? "*** DISCONNECTED RETRYOUT With " : kDisconnectedFrom;
+  AgwSendToClient(owner, AgwFrame(static_cast<std::uint8_t>(port - 1), 'd', 0, remote, own,
+                                  text + AgwStationText(remote) + kTextEnd));
+}
+
+void AgwServer::LinkData(LinkOwner owner, int port, std::uint8_t pid, const std::string& data,
+                         const std::string& pathText) {
+  const auto [remote, own] = LinkCalls(pathText);
+  std::size_t pos = 0;
+  do {
+    const std::string_view piece = std::string_view(data).substr(pos, kDataPiece);
+    AgwSendToClient(owner, AgwFrame(static_cast<std::uint8_t>(port - 1), 'D', pid, remote, own, piece));
+    pos += kDataPiece;
+  } while (pos < data.size());
 }
 
 void AgwServer::AgwMonitor(int channel, const std::string& frame, int direction) {

@@ -8,6 +8,7 @@
 #include "host/agw_frame.h"
 #include "host/monitor_text.h"
 #include "host_fakes.h"
+#include "link/link_layer.h"
 
 namespace tonegate {
 namespace {
@@ -47,7 +48,8 @@ const std::string kNoCalls(20, '\0');
 
 class AgwServerTest : public testing::Test {
  protected:
-  AgwServerTest() : server_(settings_, transport_, txLists_, clock_) {
+  AgwServerTest()
+      : server_(settings_, transport_, link_, txLists_, clock_), link_(settings_, clock_, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
@@ -57,6 +59,7 @@ class AgwServerTest : public testing::Test {
   PerChannel<FrameList> txLists_;
   FixedClock clock_;
   AgwServer server_;
+  LinkLayer link_;
 };
 
 TEST(AgwFrameTest, HeaderLayout) {
@@ -322,7 +325,7 @@ TEST_F(AgwServerTest, GarbageNeverGrowsTheBufferBeyondOneFrame) {
     EXPECT_EQ(server_.PendingBytes(6), 20u);
   }
   // The largest frame a header can announce is still waited for, and then handled.
-  AgwServer fresh(settings_, transport_, txLists_, clock_);
+  AgwServer fresh(settings_, transport_, link_, txLists_, clock_);
   fresh.AgwClientConnect(5);
   const std::string largest = ClientFrame(0, 'Z', "", "", std::string(65535, 'x'));
   fresh.AgwReceive(5, largest.substr(0, largest.size() - 1));
