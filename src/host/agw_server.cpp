@@ -1,6 +1,8 @@
 #include "host/agw_server.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "ax25/frame_codec.h"
 #include "ax25/reception.h"
@@ -56,9 +58,7 @@ AgwServer::AgwServer(const Settings& settings, HostTransport& transport, LinkLay
     : settings_(settings), transport_(transport), link_(link), txLists_(txLists), clock_(clock) {}
 
 AgwServer::Client* AgwServer::FindClient(ConnectionId socket) {
-  const auto it = std::find_if(agwClients_.begin(), agwClients_.end(),
-                               [socket](const Client& client) { return client.Socket == socket; });
-  return it == agwClients_.end() ? nullptr : &*it;
+  return const_cast<Client*>(std::as_const(*this).FindClient(socket));
 }
 
 const AgwServer::Client* AgwServer::FindClient(ConnectionId socket) const {

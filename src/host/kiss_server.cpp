@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "ax25/frame_codec.h"
 #include "ax25/reception.h"
@@ -66,16 +67,19 @@ void KissServer::KissClientGone(ConnectionId socket) {
   std::erase_if(kissClients_, [socket](const Client& client) { return client.Socket == socket; });
 }
 
-KissServer::Client* KissServer::FindClient(ConnectionId socket) {
+const KissServer::Client* KissServer::FindClient(ConnectionId socket) const {
   const auto it = std::find_if(kissClients_.begin(), kissClients_.end(),
                                [socket](const Client& client) { return client.Socket == socket; });
   return it == kissClients_.end() ? nullptr : &*it;
 }
 
+KissServer::Client* KissServer::FindClient(ConnectionId socket) {
+  return const_cast<Client*>(std::as_const(*this).FindClient(socket));
+}
+
 std::size_t KissServer::PendingBytes(ConnectionId socket) const {
-  const auto it = std::find_if(kissClients_.begin(), kissClients_.end(),
-                               [socket](const Client& client) { return client.Socket == socket; });
-  return it == kissClients_.end() ? 0 : it->Buffer.size();
+  const Client* client = FindClient(socket);
+  return client == nullptr ? 0 : client->Buffer.size();
 }
 
 void KissServer::KissReceive(ConnectionId socket, std::string_view bytes) {
@@ -84,7 +88,7 @@ void KissServer::KissReceive(ConnectionId socket, std::string_view bytes) {
 
   // The stored rest holds no FEND, so only the new bytes need searching.
   std::string buffer = std::move(client->Buffer);
-  std::size_t searchFrom = buffer.size();
+  const std::size_t searchFrom = buffer.size();
   buffer += bytes;
   std::size_t pieceStart = 0;
   for (std::size_t fend = buffer.find(kFend, searchFrom); fend != std::string::npos;
@@ -97,8 +101,7 @@ void KissServer::KissReceive(ConnectionId socket, std::string_view bytes) {
   if (buffer.size() > kKissMaxPending) {
     // Whatever else arrives before the connection is gone is dropped, so the buffer stays bounded.
     client->Closing = true;
-    client->Buffer.clear();
-    client->Buffer.shrink_to_fit();
+    client->Buffer = std::string();
     try {
       transport_.Close(socket);
     } catch (...) {

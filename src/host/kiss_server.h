@@ -71,6 +71,7 @@ class KissServer final : public TransportEvents {
   };
 
   Client* FindClient(ConnectionId socket);
+  const Client* FindClient(ConnectionId socket) const;
   void KissHandleFrame(std::string_view piece);
   void QueueFrame(int channel, std::string_view body);
   void Broadcast(std::string_view bytes);
