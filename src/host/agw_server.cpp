@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "ax25/frame_codec.h"
-#include "ax25/reception.h"
 #include "host/agw_frame.h"
+#include "host/host_queue.h"
 #include "host/monitor_text.h"
 
 namespace tonegate {
@@ -187,7 +187,8 @@ void AgwServer::Register(const Request& request) {
 
 void AgwServer::SendUi(int channel, const Request& request, const std::string& pathText,
                        std::string_view info) {
-  txLists_[channel].push_back(BuildFrame(info, pathText, request.Pid, 0, 0, kClassU, kKindUI, 0, 1));
+  QueueHostFrame(txLists_[channel], BuildFrame(info, pathText, request.Pid, 0, 0, kClassU, kKindUI, 0, 1),
+                 false);
 }
 
 void AgwServer::SendUiViaDigipeaters(int channel, const Request& request) {
@@ -250,13 +251,8 @@ void AgwServer::OutstandingOnPort(int channel, const Request& request) {
 
 void AgwServer::SendRaw(int channel, const Request& request) {
   // The first byte is the client's own port/command byte; the header's port decides.
-  std::string frame = request.Data.empty() ? std::string() : request.Data.substr(1);
-  const std::uint16_t fcs = FrameFcs(frame, frame.size());
-  frame += static_cast<char>(fcs & 0xFF);
-  frame += static_cast<char>(fcs >> 8);
-  FrameList& txList = txLists_[channel];
-  if (!settings_.Channel[channel].KISSOptimization || AdmitHostFrame(frame, txList))
-    txList.push_back(std::move(frame));
+  const std::string_view body = std::string_view(request.Data).substr(request.Data.empty() ? 0 : 1);
+  QueueHostFrame(txLists_[channel], WithFcs(body), settings_.Channel[channel].KISSOptimization);
 }
 
 void AgwServer::AgwSendToClient(ConnectionId socket, std::string_view bytes) {

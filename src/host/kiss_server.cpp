@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "ax25/frame_codec.h"
-#include "ax25/reception.h"
+#include "host/host_queue.h"
 
 namespace tonegate {
 namespace {
@@ -124,19 +123,14 @@ void KissServer::KissHandleFrame(std::string_view piece) {
     QueueFrame(channel, rest);
   } else if (command == kCommandAck && rest.size() >= 2) {
     // The identifier is owed even when the optimisation then drops the frame.
-    kissAckWaiting_[channel].emplace_back(rest.substr(0, 2));
+    std::vector<std::string>& waiting = kissAckWaiting_[channel];
+    if (waiting.size() < kMaxHostQueuedFrames) waiting.emplace_back(rest.substr(0, 2));
     QueueFrame(channel, rest.substr(2));
   }
 }
 
 void KissServer::QueueFrame(int channel, std::string_view body) {
-  std::string frame(body);
-  const std::uint16_t fcs = FrameFcs(frame, frame.size());
-  frame += static_cast<char>(fcs & 0xFF);
-  frame += static_cast<char>(fcs >> 8);
-  FrameList& queue = kissFrames_[channel];
-  if (!settings_.Channel[channel].KISSOptimization || AdmitHostFrame(frame, queue))
-    queue.push_back(std::move(frame));
+  QueueHostFrame(kissFrames_[channel], WithFcs(body), settings_.Channel[channel].KISSOptimization);
 }
 
 void KissServer::Broadcast(std::string_view bytes) {

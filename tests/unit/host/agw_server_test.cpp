@@ -40,6 +40,10 @@ std::string WithFcs(std::string body) {
   return body;
 }
 
+std::string WithoutFcs(const std::string& frame) {
+  return frame.substr(0, frame.size() - 2);
+}
+
 std::string Ui(const std::string& path, const std::string& info, std::uint8_t pid = 0xF0) {
   return BuildFrame(info, path, pid, 0, 0, kClassU, kKindUI, 0, 1);
 }
@@ -221,6 +225,16 @@ TEST_F(AgwServerTest, RawFramesAndKissOptimization) {
   txLists_ = {};
   transport_.Receive(5, ClientFrame(0, 'K'));
   EXPECT_EQ(txLists_[1], FrameList{"\xFF\xFF"s});
+}
+
+TEST_F(AgwServerTest, HostFramesWaitingForTheChannelAreBounded) {
+  std::string burst;
+  for (int i = 0; i < 1100; ++i) burst += ClientFrame(0, 'M', "N0CALL", "APRS", std::to_string(i));
+  transport_.Receive(5, burst);
+  EXPECT_EQ(txLists_[1].size(), 1024u);
+  EXPECT_EQ(txLists_[1].back(), Ui("APRS,N0CALL", "1023"));
+  transport_.Receive(5, ClientFrame(0, 'K', "", "", "\0"s + WithoutFcs(Ui("APRS,N0CALL", "raw"))));
+  EXPECT_EQ(txLists_[1].size(), 1024u);
 }
 
 TEST_F(AgwServerTest, MonitorAndRawSwitchesToggle) {

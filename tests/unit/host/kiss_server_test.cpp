@@ -230,6 +230,15 @@ TEST_F(KissServerTest, UnfinishedFrameBeyond65535BytesClosesTheClient) {
   EXPECT_TRUE(server_.KissFrames(1).empty());
 }
 
+TEST_F(KissServerTest, WaitingFramesAndIdentifiersAreBounded) {
+  std::string burst;
+  for (int i = 0; i < 1100; ++i) burst += "\xC0\x0C\x01\x02"s + WithoutFcs(Ui(std::to_string(i))) + "\xC0";
+  transport_.Receive(7, burst);
+  EXPECT_EQ(server_.KissFrames(1).size(), 1024u);
+  EXPECT_EQ(server_.KissFrames(1).back(), Ui("1023"));
+  EXPECT_EQ(server_.KissAckWaiting(1).size(), 1024u);
+}
+
 TEST_F(KissServerTest, BroadcastReachesEveryClientWhenOneFails) {
   transport_.Connect(8);
   transport_.Connect(9);
