@@ -26,7 +26,7 @@ using Float4 = float __attribute__((vector_size(16)));
 
 // sin and cos of four phases: reduction to -pi/4..pi/4 around the nearest multiple of pi/2, Taylor
 // series to the 14th power (error below 1e-13 there), then the quadrant's swap and signs.
-inline void SinCos4(Double4 phase, Double4& sine, Double4& cosine) {
+[[gnu::always_inline]] inline void SinCos4(const Double4& phase, Double4& sine, Double4& cosine) {
   constexpr double kTwoOverPi = 0.63661977236758134308;
   constexpr double kHalfPiHigh = 1.5707963267948966;
   constexpr double kHalfPiLow = 6.123233995736766e-17;
@@ -65,7 +65,7 @@ template <class V>
 [[gnu::always_inline]] inline void DotKernel(const double* z, const double* h, std::size_t taps, float* y,
                                              std::size_t n, std::size_t stride) {
   constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
-  const auto load = [](const double* p) {
+  const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
