@@ -23,11 +23,9 @@ ChannelReceiver::ChannelReceiver(const Settings& settings, int channel)
       instances_(static_cast<std::size_t>(kEmphasisVariants * kMaxReceivers)) {}
 
 void ChannelReceiver::ApplyFilters() {
-  const ChannelSettings& c = settings_.Channel[channel_];
-  BuildReceiveFilters(filters_, settings_, channel_, c.RXFreq, c.BPF);
-  BuildTransmitFilter(filters_, settings_, c.TXFreq, c.TXBPF);
+  RedesignBandPass();
   BuildInterpolator(filters_, settings_, channel_);
-  BuildLowPassFilters(filters_, settings_, channel_, c.LPF);
+  BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
 }
 
 void ChannelReceiver::ClearReceivers() {
@@ -40,7 +38,13 @@ void ChannelReceiver::RedesignBandPass() {
   BuildTransmitFilter(filters_, settings_, c.TXFreq, c.TXBPF);
 }
 
+void ChannelReceiver::RedesignForRates() {
+  RedesignBandPass();
+  BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
+}
+
 void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main) {
+  if (receiver < 0 || receiver >= kMaxReceivers) return;
   const ChannelSettings& c = settings_.Channel[channel_];
   const auto r = static_cast<std::size_t>(receiver);
   const std::size_t n = samples.size();
@@ -71,7 +75,7 @@ void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool m
   // Variant e is e cascaded first-difference stages on the band-passed samples.
   const float* input = work_.Band.data();
   for (int stage = 0; stage < variant; ++stage) {
-    float* output = stage == 0 ? work_.Input.data() : work_.Emphasised.data();
+    float* output = stage == 0 ? work_.EmphasisedOnce.data() : work_.EmphasisedTwice.data();
     instance.Emphasis[static_cast<std::size_t>(stage)].Apply(input, output, n);
     input = output;
   }

@@ -39,9 +39,12 @@ class ChannelReceiver {
   void ClearReceivers();
   // A retune (FreqChanged): the receive band-pass filters and the transmit filter.
   void RedesignBandPass();
+  // New sample rates (the settings dialog): every filter designed at a rate, all but the
+  // interpolator, whose cut-off is a fixed share of the rate.
+  void RedesignForRates();
 
-  // One buffer through one receiver: band-pass, then the demodulator of each emphasis variant in
-  // use. main marks the main receiver's run, which feeds the carrier detect.
+  // One buffer through one receiver (0..16): band-pass, then the demodulator of each emphasis
+  // variant in use. main marks the main receiver's run, which feeds the carrier detect.
   void ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main);
   // The frames of all receivers of this buffer, each distinct frame once, in order.
   std::vector<ReceivedFrame> FinishBuffer();

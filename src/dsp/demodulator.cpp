@@ -54,8 +54,8 @@ void DemodulatorInstance::Clear() {
 }
 
 void ReceiveWorkspace::Reserve(std::size_t n, std::size_t interpolated) {
-  for (std::vector<float>* v :
-       {&Band, &Input, &Emphasised, &Phase, &Sine, &Cosine, &InPhase, &Quadrature, &Scale, &Discriminated}) {
+  for (std::vector<float>* v : {&Band, &EmphasisedOnce, &EmphasisedTwice, &Phase, &Sine, &Cosine, &InPhase,
+                                &Quadrature, &Scale, &Discriminated}) {
     if (v->size() < n) v->resize(n);
   }
   for (std::vector<float>* v : {&LowI, &LowQ}) {

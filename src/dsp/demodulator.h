@@ -127,8 +127,8 @@ struct DemodulatorInstance {
 // allocate. The oscillator values are kept, since the emphasis variants of a receiver usually
 // run with the same phases.
 struct ReceiveWorkspace {
-  std::vector<float> Band, Input, Emphasised, Phase, Sine, Cosine, InPhase, Quadrature, Scale, LowI, LowQ,
-      Discriminated, Interpolated;
+  std::vector<float> Band, EmphasisedOnce, EmphasisedTwice, Phase, Sine, Cosine, InPhase, Quadrature, Scale,
+      LowI, LowQ, Discriminated, Interpolated;
   float OscillatorStart = -1;
   float OscillatorStep = 0;
   float OscillatorEnd = 0;

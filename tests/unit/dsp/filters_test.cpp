@@ -108,8 +108,7 @@ struct EdgeCase {
 TEST(FilterDesign, ReceiveBandEdgesAreClampedToOneHertzAndHalfTheRate) {
   for (const EdgeCase& c : {EdgeCase{300, 1400, 1, 1000}, EdgeCase{5000, 1400, 4300, 5512.5},
                             EdgeCase{6000, 400, 5512.5, 5512.5}}) {
-    Settings settings = test::ModemSettings(1);
-    settings.Channel[1].Default = false;
+    const Settings settings = test::ModemSettings(1);
     ChannelFilters filters;
     BuildReceiveFilters(filters, settings, 1, c.Centre, c.Width);
     const std::vector<float> expected = DesignBandPass(256, c.Low, c.High, 11025);
