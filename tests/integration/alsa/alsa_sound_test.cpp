@@ -126,10 +126,26 @@ class AlsaSoundTest : public testing::TestWithParam<AlsaSound::Mixing> {
  protected:
   void SetUp() override { ASSERT_TRUE(pulse_.Ready()) << "the private PulseAudio server did not start"; }
 
-  // Opens capture on the sink's monitor and waits past the start, where audio can be lost.
+  // Opens capture on the sink's monitor and waits until audio really goes round: the start of
+  // a capture stream can be lost. A warm-up tone is played until it is heard back, then the
+  // capture runs on until the tone has passed.
   void StartCapture(ToneEngine& engine, AlsaSound& sound) {
     ASSERT_FALSE(sound.OpenCapture(kMonitor, kRate, 32));
-    ASSERT_TRUE(RunUntil([&] { return engine.CaptureCount >= 40; }));
+    ASSERT_FALSE(sound.OpenPlayback(1, kSink, kRate, 32));
+    const double freq = 500;
+    engine.Start(1, {freq, 8000, 1000}, 32);
+    // Whether the newest captured buffer carries the tone (or, with heard false, is free of it).
+    const auto newest = [&](bool heard) {
+      if (engine.CapturedFrames() < static_cast<std::size_t>(kBufferFrames)) return false;
+      const std::vector<std::int16_t> block(engine.Captured.end() - kBufferSamples, engine.Captured.end());
+      const double amp = ToneAmplitude(block, 0, freq, kRate);
+      return heard ? amp > 4000 : amp < 100;
+    };
+    ASSERT_TRUE(RunUntil([&] { return newest(true); }));
+    sound.ClosePlayback(1);
+    ASSERT_TRUE(RunUntil([&] { return newest(false); }));
+    engine.Queued[1] = 0;
+    engine.DoneNs[1].clear();
   }
 
   // Short: the server's socket path must fit a socket address.
@@ -185,7 +201,8 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
     const ToneEngine::Tone& t = tones[ch - 1];
     const std::vector<std::size_t> blocks = ToneBlocks(engine.Captured, from, side, t.Freq, t.Amp);
     // All of it came back, once, and contiguous.
-    ASSERT_GE(blocks.size(), static_cast<std::size_t>(total - 1));
+    ASSERT_GE(blocks.size(), static_cast<std::size_t>(total - 1))
+        << "capture overruns " << sound.CaptureOverruns() << ", playback underruns " << sound.PlaybackUnderruns();
     EXPECT_LE(blocks.size(), static_cast<std::size_t>(total + 1));
     EXPECT_EQ(blocks.back() - blocks.front(), (blocks.size() - 1) * kBufferFrames);
     // Level and frequency inside the tone, and nothing of it on the other side.
@@ -197,6 +214,7 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
     EXPECT_LT(ToneAmplitude(inner, 1 - side, t.Freq, kRate), 0.02 * t.Amp);
   }
   EXPECT_EQ(sound.PlaybackUnderruns(), 0u);
+  EXPECT_EQ(sound.CaptureOverruns(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixing, AlsaSoundTest,
