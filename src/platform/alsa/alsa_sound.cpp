@@ -17,10 +17,15 @@ AlsaSound::~AlsaSound() {
   context_.reset();
 }
 
-std::vector<std::string> AlsaSound::CaptureDevices() { return AlsaDeviceNames(SND_PCM_STREAM_CAPTURE); }
-std::vector<std::string> AlsaSound::PlaybackDevices() { return AlsaDeviceNames(SND_PCM_STREAM_PLAYBACK); }
+std::vector<std::string> AlsaSound::CaptureDevices() {
+  return AlsaDeviceNames(SND_PCM_STREAM_CAPTURE);
+}
+std::vector<std::string> AlsaSound::PlaybackDevices() {
+  return AlsaDeviceNames(SND_PCM_STREAM_PLAYBACK);
+}
 
-std::optional<std::string> AlsaSound::DeviceName(const SoundDevice& device, const std::vector<std::string>& list,
+std::optional<std::string> AlsaSound::DeviceName(const SoundDevice& device,
+                                                 const std::vector<std::string>& list,
                                                  SoundError& error) const {
   if (!device.Name.empty()) return device.Name;
   if (device.Index < list.size()) return list[device.Index];
@@ -28,7 +33,8 @@ std::optional<std::string> AlsaSound::DeviceName(const SoundDevice& device, cons
   return std::nullopt;
 }
 
-std::optional<SoundError> AlsaSound::OpenCapture(const SoundDevice& device, unsigned rate, unsigned bufferCount) {
+std::optional<SoundError> AlsaSound::OpenCapture(const SoundDevice& device, unsigned rate,
+                                                 unsigned bufferCount) {
   CloseCapture();
   SoundError error;
   const std::optional<std::string> name =
@@ -72,7 +78,8 @@ std::optional<SoundError> AlsaSound::OpenPlayback(int channel, const SoundDevice
   const bool canJoin = other && other->Device() == *name && other->Rate() == rate;
   if (!(canJoin && mixing_ == Mixing::kAlways)) {
     auto pcm = OpenAlsaPcm(*name, SND_PCM_STREAM_PLAYBACK, rate, bufferCount);
-    if (auto* failure = std::get_if<SoundError>(&pcm); failure && !(canJoin && failure->Code == 4)) return *failure;
+    if (auto* failure = std::get_if<SoundError>(&pcm); failure && !(canJoin && failure->Code == 4))
+      return *failure;
     if (auto* opened = std::get_if<snd_pcm_t*>(&pcm)) {
       playback_[channel] = std::make_shared<AlsaPlayback>(
           *opened, *name, rate, counters_, [this](std::uint64_t voiceId, int ch) {

@@ -47,7 +47,8 @@ class AlsaSound final : public SoundPort {
   // "default" first, then the other PCM devices ALSA knows for the direction.
   std::vector<std::string> CaptureDevices() override;
   std::vector<std::string> PlaybackDevices() override;
-  std::optional<SoundError> OpenCapture(const SoundDevice& device, unsigned rate, unsigned bufferCount) override;
+  std::optional<SoundError> OpenCapture(const SoundDevice& device, unsigned rate,
+                                        unsigned bufferCount) override;
   void CloseCapture() override;
   std::optional<SoundError> OpenPlayback(int channel, const SoundDevice& device, unsigned rate,
                                          unsigned bufferCount) override;

@@ -83,14 +83,16 @@ std::variant<snd_pcm_t*, SoundError> OpenAlsaPcm(const std::string& name, snd_pc
   };
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_malloc(&hw);
-  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> hwOwner(hw, snd_pcm_hw_params_free);
+  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> hwOwner(hw,
+                                                                                     snd_pcm_hw_params_free);
   int err = snd_pcm_hw_params_any(pcm, hw);
   if (err < 0) return fail(err, 11, name);
   snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
   if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
     return fail(err, 8, "interleaved access");
   }
-  if ((err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0) return fail(err, 11, "16-bit samples");
+  if ((err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0)
+    return fail(err, 11, "16-bit samples");
   if ((err = snd_pcm_hw_params_set_channels(pcm, hw, 2)) < 0) return fail(err, 11, "2 channels");
   if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) {
     return fail(err, 7, "sample rate " + std::to_string(rate) + " Hz");
@@ -104,7 +106,8 @@ std::variant<snd_pcm_t*, SoundError> OpenAlsaPcm(const std::string& name, snd_pc
 
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_malloc(&sw);
-  const std::unique_ptr<snd_pcm_sw_params_t, void (*)(snd_pcm_sw_params_t*)> swOwner(sw, snd_pcm_sw_params_free);
+  const std::unique_ptr<snd_pcm_sw_params_t, void (*)(snd_pcm_sw_params_t*)> swOwner(sw,
+                                                                                     snd_pcm_sw_params_free);
   snd_pcm_sw_params_current(pcm, sw);
   snd_pcm_sw_params_set_avail_min(pcm, sw, kBufferFrames);
   // Playback starts with the first buffer; capture is started by hand.
@@ -137,7 +140,11 @@ void WakeFd::Wait(int timeoutMs) {
 
 AlsaCapture::AlsaCapture(snd_pcm_t* pcm, unsigned rate, unsigned bufferCount,
                          std::shared_ptr<AlsaCounters> counters, Deliver deliver)
-    : pcm_(pcm), rate_(rate), bufferCount_(bufferCount), counters_(std::move(counters)), deliver_(std::move(deliver)) {
+    : pcm_(pcm),
+      rate_(rate),
+      bufferCount_(bufferCount),
+      counters_(std::move(counters)),
+      deliver_(std::move(deliver)) {
   snd_pcm_start(pcm_);
   thread_ = std::thread([this] { Run(); });
 }
@@ -194,7 +201,11 @@ void AlsaCapture::Run() {
 
 AlsaPlayback::AlsaPlayback(snd_pcm_t* pcm, std::string device, unsigned rate,
                            std::shared_ptr<AlsaCounters> counters, Done done)
-    : pcm_(pcm), device_(std::move(device)), rate_(rate), counters_(std::move(counters)), done_(std::move(done)) {
+    : pcm_(pcm),
+      device_(std::move(device)),
+      rate_(rate),
+      counters_(std::move(counters)),
+      done_(std::move(done)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -279,7 +290,8 @@ bool AlsaPlayback::WriteBlocks() {
         v.Starved = false;
         v.HadAudio = true;
       }
-      for (int i = 0; i < kBufferSamples; ++i) block_[i] = static_cast<std::int16_t>(std::clamp(sum[i], -32768, 32767));
+      for (int i = 0; i < kBufferSamples; ++i)
+        block_[i] = static_cast<std::int16_t>(std::clamp(sum[i], -32768, 32767));
       assigned_ += kBufferFrames;
       blockWritten_ = 0;
     }
@@ -319,8 +331,9 @@ int AlsaPlayback::WaitMs() const {
   for (const Voice& v : voices_) {
     if (!v.Ends.empty()) until(v.Ends.front() - played_);
   }
-  const bool pending = blockWritten_ * 2 < block_.size() ||
-                       std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) { return !v.Waiting.empty(); });
+  const bool pending =
+      blockWritten_ * 2 < block_.size() ||
+      std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) { return !v.Waiting.empty(); });
   if (pending) {
     if (avail_ < kBufferFrames) {
       until(kBufferFrames - std::max<snd_pcm_sframes_t>(avail_, 0));  // room for a block

@@ -18,7 +18,8 @@ QHostAddress BindAddress(const std::string& text) {
 
 }  // namespace
 
-TcpTransport::TcpTransport() : context_(std::make_unique<QObject>()), server_(std::make_unique<QTcpServer>()) {
+TcpTransport::TcpTransport()
+    : context_(std::make_unique<QObject>()), server_(std::make_unique<QTcpServer>()) {
   QObject::connect(server_.get(), &QTcpServer::newConnection, context_.get(), [this] { Accept(); });
 }
 
@@ -36,15 +37,19 @@ bool TcpTransport::Listen(const std::string& bindAddress, std::uint16_t port) {
   return server_->listen(address, port);
 }
 
-void TcpTransport::StopListening() { server_->close(); }
+void TcpTransport::StopListening() {
+  server_->close();
+}
 
-std::uint16_t TcpTransport::ServerPort() const { return server_->serverPort(); }
+std::uint16_t TcpTransport::ServerPort() const {
+  return server_->serverPort();
+}
 
 void TcpTransport::Accept() {
   while (QTcpSocket* socket = server_->nextPendingConnection()) {
     const ConnectionId id = nextId_++;
-    // The server would delete its accepted sockets with itself; this object owns them instead.
-    socket->setParent(nullptr);
+    // Owned by context_, so that sockets still awaiting deleteLater go with the transport.
+    socket->setParent(context_.get());
     clients_.push_back({id, socket});
     QObject::connect(socket, &QTcpSocket::readyRead, context_.get(), [this, id] { Read(id); });
     QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), [this, id] { Gone(id); });
@@ -57,7 +62,8 @@ void TcpTransport::Read(ConnectionId id) {
   const auto it = Find(id);
   if (it == clients_.end()) return;
   const QByteArray bytes = it->Socket->readAll();
-  if (!bytes.isEmpty() && events_) events_->BytesReceived(id, std::string_view(bytes.constData(), bytes.size()));
+  if (!bytes.isEmpty() && events_)
+    events_->BytesReceived(id, std::string_view(bytes.constData(), bytes.size()));
 }
 
 void TcpTransport::Gone(ConnectionId id) {
@@ -81,7 +87,11 @@ void TcpTransport::Drop(ConnectionId id) {
   socket->abort();
   socket->deleteLater();
   QMetaObject::invokeMethod(
-      context_.get(), [this, id] { if (events_) events_->ClientGone(id); }, Qt::QueuedConnection);
+      context_.get(),
+      [this, id] {
+        if (events_) events_->ClientGone(id);
+      },
+      Qt::QueuedConnection);
 }
 
 void TcpTransport::Send(ConnectionId connection, std::string_view bytes) {
@@ -95,7 +105,9 @@ void TcpTransport::Send(ConnectionId connection, std::string_view bytes) {
   if (socket->bytesToWrite() > kMaxUnsentBytes) Drop(connection);
 }
 
-void TcpTransport::Close(ConnectionId connection) { Drop(connection); }
+void TcpTransport::Close(ConnectionId connection) {
+  Drop(connection);
+}
 
 std::vector<ConnectionId> TcpTransport::Connections() const {
   std::vector<ConnectionId> ids;

@@ -52,7 +52,9 @@ class TcpTransport final : public HostTransport {
   std::vector<Client>::iterator Find(ConnectionId id);
 
   TransportEvents* events_ = nullptr;
-  std::unique_ptr<QObject> context_;  // owns the queued reports; deleting it cancels them
+  // Receives the sockets' signals and the queued reports and owns the sockets; deleting it
+  // cancels the reports.
+  std::unique_ptr<QObject> context_;
   std::unique_ptr<QTcpServer> server_;
   std::vector<Client> clients_;
   ConnectionId nextId_ = 1;

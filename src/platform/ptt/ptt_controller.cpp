@@ -29,7 +29,9 @@ int PortNumber(const std::string& name, std::string_view prefix, int limit) {
 PttController::PttController(MessageSink& messages, std::string deviceDir)
     : messages_(messages), deviceDir_(std::move(deviceDir)) {}
 
-PttController::~PttController() { ClosePttPort(); }
+PttController::~PttController() {
+  ClosePttPort();
+}
 
 std::string PttController::SerialDevice(const std::string& name, const std::string& deviceDir) {
   if (name.starts_with("/dev/")) return name;
@@ -87,7 +89,8 @@ void PttController::OpenSerial(const std::string& device) {
 }
 
 void PttController::OpenParallel(std::uint8_t portCode) {
-  auto connection = std::make_unique<TLptPortConnection>(std::initializer_list<std::uint8_t>{portCode}, deviceDir_);
+  auto connection =
+      std::make_unique<TLptPortConnection>(std::initializer_list<std::uint8_t>{portCode}, deviceDir_);
   if (!connection->Usable()) {
     CannotOpen();
     return;

@@ -85,7 +85,8 @@ std::size_t AudioFileReader::Read(std::span<std::int16_t> interleaved) {
     if (!handles_->Resampler) {
       if (stereoUsed_ * 2 >= stereo_.size() && !ReadFile(std::max(left, kChunkFrames))) break;
       const std::size_t take = std::min(left, stereo_.size() / 2 - stereoUsed_);
-      for (std::size_t i = 0; i < 2 * take; ++i) interleaved[2 * done + i] = ToSample(stereo_[2 * stereoUsed_ + i]);
+      for (std::size_t i = 0; i < 2 * take; ++i)
+        interleaved[2 * done + i] = ToSample(stereo_[2 * stereoUsed_ + i]);
       stereoUsed_ += take;
       done += take;
       continue;

@@ -7,8 +7,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/wav/audio_file_reader.h"
@@ -51,7 +51,8 @@ class OutputMix {
   }
 
   void Flush(std::int64_t upTo) {
-    const std::size_t samples = static_cast<std::size_t>(2 * std::clamp<std::int64_t>(upTo - written_, 0, End() - written_));
+    const std::size_t samples =
+        static_cast<std::size_t>(2 * std::clamp<std::int64_t>(upTo - written_, 0, End() - written_));
     if (samples == 0) return;
     std::vector<std::int16_t> out(samples);
     for (std::size_t i = 0; i < samples; ++i) {
@@ -108,8 +109,12 @@ FileSound::~FileSound() {
   FinishOutput();
 }
 
-std::vector<std::string> FileSound::CaptureDevices() { return {options_.Input}; }
-std::vector<std::string> FileSound::PlaybackDevices() { return {options_.Output}; }
+std::vector<std::string> FileSound::CaptureDevices() {
+  return {options_.Input};
+}
+std::vector<std::string> FileSound::PlaybackDevices() {
+  return {options_.Output};
+}
 
 std::optional<SoundError> FileSound::OpenCapture(const SoundDevice&, unsigned rate, unsigned) {
   CloseCapture();
@@ -127,7 +132,8 @@ std::optional<SoundError> FileSound::OpenCapture(const SoundDevice&, unsigned ra
   captured_ = 0;
   if (FromStdin() && !sourceEnded_) {
     stdinNotifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(stdinNotifier_.get(), &QSocketNotifier::activated, context_.get(), [this] { StdinReadable(); });
+    QObject::connect(stdinNotifier_.get(), &QSocketNotifier::activated, context_.get(),
+                     [this] { StdinReadable(); });
   }
   ScheduleCapture();
   return std::nullopt;
@@ -147,7 +153,8 @@ void FileSound::ScheduleCapture() {
     captureTimer_->start(0);
     return;
   }
-  const double dueMs = captureStartMs_ + 1000.0 * static_cast<double>((captured_ + 1) * kBufferFrames) / captureRate_;
+  const double dueMs =
+      captureStartMs_ + 1000.0 * static_cast<double>((captured_ + 1) * kBufferFrames) / captureRate_;
   captureTimer_->start(static_cast<int>(std::max(0.0, std::ceil(dueMs - NowMs()))));
 }
 
@@ -224,7 +231,8 @@ void FileSound::QueuePlayback(int channel, std::span<const std::int16_t> interle
   if (!IsChannel(channel) || !playback_[channel].Open) return;
   Playback& p = playback_[channel];
   std::vector<std::int16_t> samples(kBufferSamples, 0);
-  std::copy_n(interleaved.begin(), std::min<std::size_t>(interleaved.size(), samples.size()), samples.begin());
+  std::copy_n(interleaved.begin(), std::min<std::size_t>(interleaved.size(), samples.size()),
+              samples.begin());
   double due = 0;
   if (!options_.Fast) {
     due = std::max(p.LastDueMs, NowMs()) + 1000.0 * kBufferFrames / p.Rate;
@@ -280,6 +288,8 @@ void FileSound::FlushMix() {
   mix_->Flush(upTo);
 }
 
-void FileSound::FinishOutput() { mix_.reset(); }
+void FileSound::FinishOutput() {
+  mix_.reset();
+}
 
 }  // namespace tonegate

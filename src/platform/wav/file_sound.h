@@ -61,7 +61,8 @@ class FileSound final : public SoundPort {
   void SetEvents(SoundEvents* events) override { events_ = events; }
   std::vector<std::string> CaptureDevices() override;
   std::vector<std::string> PlaybackDevices() override;
-  std::optional<SoundError> OpenCapture(const SoundDevice& device, unsigned rate, unsigned bufferCount) override;
+  std::optional<SoundError> OpenCapture(const SoundDevice& device, unsigned rate,
+                                        unsigned bufferCount) override;
   void CloseCapture() override;
   std::optional<SoundError> OpenPlayback(int channel, const SoundDevice& device, unsigned rate,
                                          unsigned bufferCount) override;

@@ -1,15 +1,15 @@
 // AlsaSound on a real ALSA device: a private PulseAudio server with a null sink is the sound
 // card; audio played into the sink comes back from the sink's monitor.
+#include "platform/alsa/alsa_sound.h"
+
 #include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <cstdlib>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "platform/alsa/alsa_sound.h"
 #include "support/event_loop.h"
 #include "support/temp_dir.h"
 #include "support/tone.h"
@@ -112,8 +112,9 @@ class ToneEngine final : public SoundEvents {
     const Tone& t = Tones[channel];
     const std::int64_t first = static_cast<std::int64_t>(Queued[channel]) * kBufferFrames;
     // The channel's samples on its own side, zeros on the other.
-    const std::vector<std::int16_t> buffer = channel == 1 ? StereoTone(first, kBufferFrames, kRate, t.Freq, t.Amp, 0, 0)
-                                                          : StereoTone(first, kBufferFrames, kRate, 0, 0, t.Freq, t.Amp);
+    const std::vector<std::int16_t> buffer =
+        channel == 1 ? StereoTone(first, kBufferFrames, kRate, t.Freq, t.Amp, 0, 0)
+                     : StereoTone(first, kBufferFrames, kRate, 0, 0, t.Freq, t.Amp);
     sound_.QueuePlayback(channel, buffer);
     ++Queued[channel];
   }
@@ -158,11 +159,12 @@ class AlsaSoundTest : public testing::TestWithParam<AlsaSound::Mixing> {
 };
 
 // The buffers of a side that carry the tone, as indices of 512-frame blocks of the capture.
-std::vector<std::size_t> ToneBlocks(const std::vector<std::int16_t>& captured, std::size_t fromFrame, int side,
-                                    double freq, double amp) {
+std::vector<std::size_t> ToneBlocks(const std::vector<std::int16_t>& captured, std::size_t fromFrame,
+                                    int side, double freq, double amp) {
   std::vector<std::size_t> blocks;
   for (std::size_t f = fromFrame; f + kBufferFrames <= captured.size() / 2; f += kBufferFrames) {
-    const std::vector<std::int16_t> block(captured.begin() + 2 * f, captured.begin() + 2 * (f + kBufferFrames));
+    const std::vector<std::int16_t> block(captured.begin() + 2 * f,
+                                          captured.begin() + 2 * (f + kBufferFrames));
     if (ToneAmplitude(block, side, freq, kRate) > amp / 2) blocks.push_back(f);
   }
   return blocks;
@@ -191,7 +193,9 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
   for (int ch = 1; ch <= 2; ++ch) {
     SCOPED_TRACE(ch);
     for (int k = 0; k < total; ++k) {
-      EXPECT_GE(static_cast<double>(engine.DoneNs[ch][k] - engine.StartNs[ch]), (k + 1) * bufferNs - 2 * bufferNs) << k;
+      EXPECT_GE(static_cast<double>(engine.DoneNs[ch][k] - engine.StartNs[ch]),
+                (k + 1) * bufferNs - 2 * bufferNs)
+          << k;
     }
   }
 
@@ -202,13 +206,15 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
     const std::vector<std::size_t> blocks = ToneBlocks(engine.Captured, from, side, t.Freq, t.Amp);
     // All of it came back, once, and contiguous.
     ASSERT_GE(blocks.size(), static_cast<std::size_t>(total - 1))
-        << "capture overruns " << sound.CaptureOverruns() << ", playback underruns " << sound.PlaybackUnderruns();
+        << "capture overruns " << sound.CaptureOverruns() << ", playback underruns "
+        << sound.PlaybackUnderruns();
     EXPECT_LE(blocks.size(), static_cast<std::size_t>(total + 1));
     EXPECT_EQ(blocks.back() - blocks.front(), (blocks.size() - 1) * kBufferFrames);
     // Level and frequency inside the tone, and nothing of it on the other side.
     const std::size_t first = blocks.front() + kBufferFrames;
     const std::size_t last = blocks.back();
-    const std::vector<std::int16_t> inner(engine.Captured.begin() + 2 * first, engine.Captured.begin() + 2 * last);
+    const std::vector<std::int16_t> inner(engine.Captured.begin() + 2 * first,
+                                          engine.Captured.begin() + 2 * last);
     EXPECT_NEAR(ToneAmplitude(inner, side, t.Freq, kRate), t.Amp, 0.02 * t.Amp);
     EXPECT_LT(ToneAmplitude(inner, side, t.Freq + 60, kRate), 0.02 * t.Amp);
     EXPECT_LT(ToneAmplitude(inner, 1 - side, t.Freq, kRate), 0.02 * t.Amp);

@@ -1,4 +1,7 @@
 // TcpTransport over real loopback sockets.
+#include "platform/net/tcp_transport.h"
+
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,9 +9,6 @@
 #include <QTcpSocket>
 #include <map>
 
-#include <gtest/gtest.h>
-
-#include "platform/net/tcp_transport.h"
 #include "support/event_loop.h"
 
 namespace tonegate {
@@ -19,7 +19,9 @@ using test::RunUntil;
 class Events final : public TransportEvents {
  public:
   void ClientConnected(ConnectionId connection) override { Connected.push_back(connection); }
-  void BytesReceived(ConnectionId connection, std::string_view bytes) override { Received[connection] += bytes; }
+  void BytesReceived(ConnectionId connection, std::string_view bytes) override {
+    Received[connection] += bytes;
+  }
   void ClientGone(ConnectionId connection) override { Gone.push_back(connection); }
 
   std::vector<ConnectionId> Connected;
@@ -59,7 +61,8 @@ TEST_F(TcpTransportTest, ConnectionsInOrderBytesBothWaysAndClose) {
   a->write("hello ");
   a->write(std::string(100000, 'x').c_str());
   b->write("from b");
-  ASSERT_TRUE(RunUntil([&] { return events_.Received[idA].size() == 100006 && events_.Received[idB] == "from b"; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return events_.Received[idA].size() == 100006 && events_.Received[idB] == "from b"; }));
   EXPECT_EQ(events_.Received[idA].substr(0, 7), "hello x");
 
   transport_.Send(idB, std::string_view("to b\0!", 6));
@@ -78,7 +81,8 @@ TEST_F(TcpTransportTest, ConnectionsInOrderBytesBothWaysAndClose) {
   EXPECT_EQ(transport_.Connections(), std::vector<ConnectionId>{idB});
   // Closing is reported too, but only later from the event loop, and once.
   EXPECT_TRUE(events_.Gone.empty());
-  ASSERT_TRUE(RunUntil([&] { return a->state() == QAbstractSocket::UnconnectedState && !events_.Gone.empty(); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return a->state() == QAbstractSocket::UnconnectedState && !events_.Gone.empty(); }));
   EXPECT_EQ(events_.Gone, std::vector<ConnectionId>{idA});
 }
 

@@ -42,7 +42,8 @@ Device* Find(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return nullptr;
   for (int i = 0; i < hardware.Count; ++i) {
-    if (hardware.Devices[i].Dev == st.st_dev && hardware.Devices[i].Ino == st.st_ino) return &hardware.Devices[i];
+    if (hardware.Devices[i].Dev == st.st_dev && hardware.Devices[i].Ino == st.st_ino)
+      return &hardware.Devices[i];
   }
   if (hardware.Count == kMaxDevices) return nullptr;
   // A tty raises DTR and RTS when it is opened; a parallel port's data latch starts at zero.
@@ -63,8 +64,8 @@ void Log(int fd, const char* request, unsigned value, unsigned state) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   FILE* log = std::fopen(name, "a");
   if (!log) return;
-  std::fprintf(log, "%lld %s %s 0x%02x 0x%02x\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-               path, request, value, state);
+  std::fprintf(log, "%lld %s %s 0x%02x 0x%02x\n",
+               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, path, request, value, state);
   std::fclose(log);
 }
 

@@ -1,6 +1,7 @@
 // The PTT controller on a pty and on a placeholder file, with the modem lines and the parallel
 // port registers emulated by the preloaded ioctl shim, which logs every call.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/ptt/ptt_controller.h"
 #include "support/temp_dir.h"
@@ -113,7 +112,7 @@ TEST_F(PttShimTest, SerialLineFollowsChannelSwapAndDualPtt) {
     unsigned line;
   };
   const Case cases[] = {
-      {true, false, 1, kRts}, {true, false, 2, kDtr}, {true, true, 1, kDtr},
+      {true, false, 1, kRts}, {true, false, 2, kDtr},  {true, true, 1, kDtr},
       {true, true, 2, kRts},  {false, false, 2, kRts}, {false, true, 2, kDtr},
   };
   for (const Case& c : cases) {
@@ -168,8 +167,8 @@ TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
     if (c.Request == "PPWDATA") writes.push_back(c.Value);
   }
   // Presence test at construction, then channel 1 off and channel 2 off, each behind its own test.
-  const std::vector<unsigned> expected = {0x00, 0x55, 0xAA, 0x3C, 0x00, 0x55, 0xAA, 0x3C, 0x3C,
-                                          0x00, 0x55, 0xAA, 0x3C, 0x3C};
+  const std::vector<unsigned> expected = {0x00, 0x55, 0xAA, 0x3C, 0x00, 0x55, 0xAA,
+                                          0x3C, 0x3C, 0x00, 0x55, 0xAA, 0x3C, 0x3C};
   EXPECT_EQ(writes, expected);
 
   struct Step {
@@ -178,7 +177,8 @@ TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
     unsigned before;
     unsigned after;
   };
-  const Step steps[] = {{true, 1, 0x3C, 0x3F}, {true, 2, 0x3F, 0xFF}, {false, 1, 0xFF, 0xFC}, {false, 2, 0xFC, 0x3C}};
+  const Step steps[] = {
+      {true, 1, 0x3C, 0x3F}, {true, 2, 0x3F, 0xFF}, {false, 1, 0xFF, 0xFC}, {false, 2, 0xFC, 0x3C}};
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << (s.on ? "on " : "off ") << s.channel);
     s.on ? ptt.PttOn(s.channel) : ptt.PttOff(s.channel);

@@ -1,12 +1,12 @@
+#include "platform/wav/file_sound.h"
+
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <cmath>
 
-#include <gtest/gtest.h>
-
-#include "platform/wav/file_sound.h"
 #include "support/event_loop.h"
 #include "support/temp_dir.h"
 #include "support/tone.h"
@@ -80,7 +80,8 @@ TEST(FileSoundTest, FileAtTheCaptureRateComesBackUnchangedThenSilenceThenEnd) {
   const TempDir dir("file-sound-exact");
   const std::size_t frames = 3 * kBufferFrames + 100;
   std::vector<float> samples(2 * frames);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(static_cast<int>(i % 2000) - 1000) / 32768.0f;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(static_cast<int>(i % 2000) - 1000) / 32768.0f;
   WriteWav(dir / "in.wav", kRate, 2, samples);
 
   int ended = 0;
@@ -94,7 +95,8 @@ TEST(FileSoundTest, FileAtTheCaptureRateComesBackUnchangedThenSilenceThenEnd) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     ASSERT_EQ(recorder.Captured[i], static_cast<std::int16_t>(std::lround(samples[i] * 32768.0f))) << i;
   }
-  for (std::size_t i = samples.size(); i < recorder.Captured.size(); ++i) ASSERT_EQ(recorder.Captured[i], 0) << i;
+  for (std::size_t i = samples.size(); i < recorder.Captured.size(); ++i)
+    ASSERT_EQ(recorder.Captured[i], 0) << i;
   EXPECT_EQ(ended, 1);
 }
 
@@ -114,7 +116,8 @@ TEST(FileSoundTest, OtherRatesAreResampledMonoFeedsTheLeftSide) {
     for (int i = 0; i < seconds * c.rate; ++i) {
       const double t = static_cast<double>(i) / c.rate;
       samples.push_back(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * c.leftFreq * t)));
-      if (c.channels == 2) samples.push_back(static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * c.rightFreq * t)));
+      if (c.channels == 2)
+        samples.push_back(static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * c.rightFreq * t)));
     }
     WriteWav(dir / "in.wav", c.rate, c.channels, samples);
 
@@ -126,7 +129,8 @@ TEST(FileSoundTest, OtherRatesAreResampledMonoFeedsTheLeftSide) {
     ASSERT_TRUE(RunUntil([&] { return ended; }));
 
     const std::size_t audioFrames = static_cast<std::size_t>(seconds) * kRate;
-    EXPECT_EQ(recorder.Buffers, static_cast<int>((audioFrames + kBufferFrames - 1) / kBufferFrames) + FileSound::kTailBuffers);
+    EXPECT_EQ(recorder.Buffers,
+              static_cast<int>((audioFrames + kBufferFrames - 1) / kBufferFrames) + FileSound::kTailBuffers);
     // The middle second, away from the resampler's edges.
     const std::vector<std::int16_t> middle(recorder.Captured.begin() + 2 * (kRate / 2),
                                            recorder.Captured.begin() + 2 * (kRate / 2 + kRate));
@@ -158,8 +162,10 @@ TEST(FileSoundTest, PlayedBuffersAreWrittenInPlayOrderOverlappingStreamsSummed) 
     sound.SetEvents(&recorder);
     ASSERT_FALSE(sound.OpenPlayback(1, {}, kRate, 32));
     ASSERT_FALSE(sound.OpenPlayback(2, {}, kRate, 32));
-    for (std::int16_t n = 1; n <= 3; ++n) sound.QueuePlayback(1, Buffer(static_cast<std::int16_t>(1000 * n), 0));
-    for (std::int16_t n = 1; n <= 2; ++n) sound.QueuePlayback(2, Buffer(0, static_cast<std::int16_t>(-1000 * n)));
+    for (std::int16_t n = 1; n <= 3; ++n)
+      sound.QueuePlayback(1, Buffer(static_cast<std::int16_t>(1000 * n), 0));
+    for (std::int16_t n = 1; n <= 2; ++n)
+      sound.QueuePlayback(2, Buffer(0, static_cast<std::int16_t>(-1000 * n)));
     ASSERT_TRUE(RunUntil([&] { return recorder.Done.size() == 5; }));
     EXPECT_EQ(std::count(recorder.Done.begin(), recorder.Done.end(), 1), 3);
     sound.ClosePlayback(1);
@@ -176,10 +182,11 @@ TEST(FileSoundTest, PlayedBuffersAreWrittenInPlayOrderOverlappingStreamsSummed) 
   EXPECT_EQ(info.samplerate, static_cast<int>(kRate));
   EXPECT_EQ(info.channels, 2);
   ASSERT_EQ(info.frames, 4 * kBufferFrames);
-  const std::vector<std::vector<std::int16_t>> expected = {
-      Buffer(1000, -1000), Buffer(2000, -2000), Buffer(3000, 0), Buffer(7000, 7000)};
+  const std::vector<std::vector<std::int16_t>> expected = {Buffer(1000, -1000), Buffer(2000, -2000),
+                                                           Buffer(3000, 0), Buffer(7000, 7000)};
   for (std::size_t b = 0; b < expected.size(); ++b) {
-    const std::vector<std::int16_t> got(written.begin() + b * kBufferSamples, written.begin() + (b + 1) * kBufferSamples);
+    const std::vector<std::int16_t> got(written.begin() + b * kBufferSamples,
+                                        written.begin() + (b + 1) * kBufferSamples);
     EXPECT_EQ(got, expected[b]) << "buffer " << b;
   }
 }
@@ -195,7 +202,8 @@ TEST(FileSoundTest, RealTimeModeKeepsThePaceOfTheAudio) {
   ASSERT_FALSE(sound.OpenCapture({}, kRate, 32));
   ASSERT_FALSE(sound.OpenPlayback(1, {}, kRate, 32));
   for (int i = 0; i < buffers; ++i) sound.QueuePlayback(1, Buffer(0, 0));
-  ASSERT_TRUE(RunUntil([&] { return recorder.Buffers >= buffers && static_cast<int>(recorder.Done.size()) == buffers; }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return recorder.Buffers >= buffers && static_cast<int>(recorder.Done.size()) == buffers; }));
   // Nothing may come before its audio could have been recorded or played; no upper bound here.
   const double bufferNs = 1e9 * kBufferFrames / kRate;
   for (int i = 0; i < buffers; ++i) {

@@ -1,11 +1,11 @@
 // PTT names and the failure path, on the real system calls (no shim).
+#include "platform/ptt/ptt_controller.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "platform/ptt/lpt_port_connection.h"
-#include "platform/ptt/ptt_controller.h"
 #include "support/temp_dir.h"
 
 namespace tonegate {
@@ -22,10 +22,18 @@ class CollectingSink final : public MessageSink {
 
 TEST(PttControllerTest, SerialNamesMapToDevices) {
   const std::pair<const char*, const char*> cases[] = {
-      {"COM1", "/x/ttyS0"},   {"COM12", "/x/ttyS11"}, {"COM15", "/x/ttyS14"},
-      {"COM16", ""},          {"COM0", ""},           {"COM01", ""},
-      {"COM", ""},            {"COM1x", ""},          {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"/dev/ttyACM1", "/dev/ttyACM1"}, {"LPT1", ""}, {"NONE", ""},
+      {"COM1", "/x/ttyS0"},
+      {"COM12", "/x/ttyS11"},
+      {"COM15", "/x/ttyS14"},
+      {"COM16", ""},
+      {"COM0", ""},
+      {"COM01", ""},
+      {"COM", ""},
+      {"COM1x", ""},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/ttyACM1", "/dev/ttyACM1"},
+      {"LPT1", ""},
+      {"NONE", ""},
   };
   for (const auto& [name, device] : cases) EXPECT_EQ(PttController::SerialDevice(name, "/x"), device) << name;
 }
@@ -47,8 +55,9 @@ TEST(PttControllerTest, PortThatCannotBeOpenedIsReportedAndLeftOff) {
   const test::TempDir dir("ptt-fail");
   test::WriteFile(dir / "parport1", "");  // a plain file cannot be claimed without a parallel port driver
   const std::pair<const char*, bool> cases[] = {
-      {"COM3", true}, {"COM16", true}, {"LPT1", true}, {"LPT2", true}, {"/dev/null", true},
-      {"/dev/tonegate-no-such-tty", true}, {"NONE", false}, {"XYZ", false},
+      {"COM3", true},  {"COM16", true},     {"LPT1", true},
+      {"LPT2", true},  {"/dev/null", true}, {"/dev/tonegate-no-such-tty", true},
+      {"NONE", false}, {"XYZ", false},
   };
   for (const auto& [name, reported] : cases) {
     SCOPED_TRACE(name);
