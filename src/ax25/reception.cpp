@@ -1,0 +1,110 @@
+#include "ax25/reception.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace tonegate {
+namespace {
+
+constexpr std::size_t kAddressLength = 7;
+constexpr std::size_t kMaxAddressField = 70;
+constexpr unsigned char kHBit = 0x80;  // in an SSID octet as sent
+
+bool IsRRCommand(const FrameInfo& info) { return info.Class == kClassS && info.Kind == kKindRR && info.Command == 1; }
+bool IsIFrame(const FrameInfo& info) { return info.Class == kClassI; }
+
+// The call text (trimmed call, "-", SSID) of the unshifted address starting at offset.
+std::string CallAt(const std::string& path, std::size_t offset) {
+  const std::string call = Trim(path.substr(offset, 6));
+  const int ssid = offset + 6 < path.size() ? (static_cast<unsigned char>(path[offset + 6]) & 0x0F) : 0;
+  return call + "-" + std::to_string(ssid);
+}
+
+bool InList(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+bool IsExcluded(const ChannelSettings& channel, const FrameInfo& info) {
+  if (!channel.ExcludedCalls.empty() && info.Path.size() >= 14 && InList(channel.ExcludedCalls, CallAt(info.Path, 7))) {
+    return true;
+  }
+  return !channel.ExcludedTypes.empty() && info.Class == kClassU && info.Kind == kKindUI && !info.Info.empty() &&
+         InList(channel.ExcludedTypes, info.Info.substr(0, 1));
+}
+
+void ReceiveFrame(const Settings& settings, int channel, const std::string& frame, const std::string& annotation,
+                  ReceptionOutlets& outlets) {
+  const ChannelSettings& c = settings.Channel[channel];
+  outlets.FrameReceived();
+
+  FrameInfo info;
+  bool excluded = false;
+  if (frame.size() >= kMinFrameLength) {
+    info = DecodeFrame(frame);
+    excluded = IsExcluded(c, info);
+  }
+  const auto feedHosts = [&] {
+    if (settings.AGW.Server) outlets.AgwRawFeed(channel, frame);
+    if (settings.KISS.Server) outlets.KissSendToClients(channel, frame);
+  };
+  if (!excluded && c.NonAX25Frm) feedHosts();
+  if (frame.size() < kMinFrameLength) return;
+  if (!IsAX25Frame(info.Path, info.Pid)) {
+    if (c.NonAX25Frm) outlets.AddMonitorLine(channel, frame, excluded, kReceived, "NON-AX25");
+    return;
+  }
+  outlets.AddMonitorLine(channel, frame, excluded, kReceived, annotation);
+  if (excluded) return;
+  if (!c.NonAX25Frm) feedHosts();
+  if (const std::optional<std::string> repeated = Digipeat(c.DigiCalls, frame)) {
+    outlets.QueueForTransmit(channel, *repeated);
+  }
+  outlets.ReceiveLinkFrame(channel, frame, info);
+  if (settings.AGW.Server) outlets.AgwMonitor(channel, frame);
+}
+
+std::optional<std::string> Digipeat(const std::vector<std::string>& digiCalls, const std::string& frame) {
+  if (digiCalls.empty() || frame.size() < 2) return std::nullopt;
+  std::string body = frame.substr(0, frame.size() - 2);
+  // The digipeaters start at the third address; the walk ends at the extension bit.
+  for (std::size_t ssid = 6; ssid < body.size() && ssid < kMaxAddressField; ssid += kAddressLength) {
+    const auto octet = static_cast<unsigned char>(body[ssid]);
+    if (ssid >= 2 * kAddressLength && (octet & kHBit) == 0) {
+      std::string call;
+      for (std::size_t i = ssid - 6; i < ssid; ++i) call += static_cast<char>(static_cast<unsigned char>(body[i]) >> 1);
+      call = Trim(call) + "-" + std::to_string((octet >> 1) & 0x0F);
+      if (!InList(digiCalls, call)) return std::nullopt;
+      body[ssid] = static_cast<char>(octet | kHBit);
+      const std::uint16_t fcs = FrameFcs(body, body.size());
+      body += static_cast<char>(fcs & 0xFF);
+      body += static_cast<char>(fcs >> 8);
+      return body;
+    }
+    if (octet & 0x01) break;
+  }
+  return std::nullopt;
+}
+
+bool AdmitHostFrame(const std::string& frame, FrameList& queue) {
+  if (queue.empty()) return true;
+  if (Contains(queue, frame)) return false;
+  const FrameInfo info = DecodeFrame(frame);
+  if (IsRRCommand(info)) {
+    return std::none_of(queue.begin(), queue.end(), [&](const std::string& waiting) {
+      const FrameInfo other = DecodeFrame(waiting);
+      return IsIFrame(other) && other.Path == info.Path;
+    });
+  }
+  if (IsIFrame(info)) {
+    std::erase_if(queue, [&](const std::string& waiting) {
+      const FrameInfo other = DecodeFrame(waiting);
+      return IsRRCommand(other) && other.Path == info.Path;
+    });
+  }
+  return true;
+}
+
+}  // namespace tonegate
