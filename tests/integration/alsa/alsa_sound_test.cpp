@@ -158,6 +158,16 @@ class AlsaSoundTest : public testing::TestWithParam<AlsaSound::Mixing> {
   PulseServer pulse_{TestKey()};
 };
 
+// Where a run of tone blocks starts, stops and breaks, for failure messages.
+std::string Describe(const std::vector<std::size_t>& blocks, std::size_t from) {
+  if (blocks.empty()) return "no tone";
+  std::string text = "tone blocks from frame " + std::to_string(blocks.front() - from);
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    if (blocks[i] != blocks[i - 1] + kBufferFrames) text += ", gap after block " + std::to_string(i);
+  }
+  return text + ", to frame " + std::to_string(blocks.back() - from);
+}
+
 // The buffers of a side that carry the tone, as indices of 512-frame blocks of the capture.
 std::vector<std::size_t> ToneBlocks(const std::vector<std::int16_t>& captured, std::size_t fromFrame,
                                     int side, double freq, double amp) {
@@ -181,9 +191,13 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
   for (int ch = 1; ch <= 2; ++ch) ASSERT_FALSE(sound.OpenPlayback(ch, kSink, kRate, 32));
   for (int ch = 1; ch <= 2; ++ch) engine.Start(ch, tones[ch - 1], 32);
   ASSERT_TRUE(RunUntil([&] { return engine.Done(1) == total && engine.Done(2) == total; }));
-  // The round trip through the server takes a few buffers.
-  const int after = engine.CaptureCount + 8;
-  ASSERT_TRUE(RunUntil([&] { return engine.CaptureCount >= after; }));
+  // Everything has been played; capture until the end of both tones has come round too.
+  ASSERT_TRUE(RunUntil([&] {
+    if (engine.CapturedFrames() < from + kBufferFrames) return false;
+    const std::vector<std::int16_t> newest(engine.Captured.end() - kBufferSamples, engine.Captured.end());
+    return ToneAmplitude(newest, 0, tones[0].Freq, kRate) < 100 &&
+           ToneAmplitude(newest, 1, tones[1].Freq, kRate) < 100;
+  }));
   sound.ClosePlayback(1);
   sound.ClosePlayback(2);
 
@@ -209,7 +223,7 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
         << "capture overruns " << sound.CaptureOverruns() << ", playback underruns "
         << sound.PlaybackUnderruns();
     EXPECT_LE(blocks.size(), static_cast<std::size_t>(total + 1));
-    EXPECT_EQ(blocks.back() - blocks.front(), (blocks.size() - 1) * kBufferFrames);
+    EXPECT_EQ(blocks.back() - blocks.front(), (blocks.size() - 1) * kBufferFrames) << Describe(blocks, from);
     // Level and frequency inside the tone, and nothing of it on the other side.
     const std::size_t first = blocks.front() + kBufferFrames;
     const std::size_t last = blocks.back();
