@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -18,6 +19,10 @@ constexpr int kMaxWaitMs = 100;
 // Mixed voices: a block waits for every voice still playing to have its next buffer, unless the
 // device holds less than this, when a late voice gets silence instead.
 constexpr std::int64_t kLowWaterFrames = 2 * kBufferFrames;
+// Playback starts once this much is in the device, or once the engine has queued nothing for a
+// buffer's time (a short transmission): a sound server that is handed a single period to start
+// with can run dry at once.
+constexpr snd_pcm_uframes_t kStartFrames = 4 * kBufferFrames;
 
 int ToSoundCode(int error, int invalidCode) {
   switch (-error) {
@@ -110,8 +115,9 @@ std::variant<snd_pcm_t*, SoundError> OpenAlsaPcm(const std::string& name, snd_pc
                                                                                      snd_pcm_sw_params_free);
   snd_pcm_sw_params_current(pcm, sw);
   snd_pcm_sw_params_set_avail_min(pcm, sw, kBufferFrames);
-  // Playback starts with the first buffer; capture is started by hand.
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, direction == SND_PCM_STREAM_PLAYBACK ? kBufferFrames : ring);
+  // Capture is started by hand.
+  snd_pcm_sw_params_set_start_threshold(
+      pcm, sw, direction == SND_PCM_STREAM_PLAYBACK ? std::min(kStartFrames, ring) : ring);
   if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail(err, 11, "software parameters");
   if ((err = snd_pcm_prepare(pcm)) < 0) return fail(err, 1, "prepare");
   return pcm;
@@ -236,6 +242,7 @@ void AlsaPlayback::Queue(std::uint64_t voiceId, std::span<const std::int16_t> in
     for (Voice& v : voices_) {
       if (v.Id == voiceId) v.Waiting.push_back(std::move(buffer));
     }
+    lastQueued_ = std::chrono::steady_clock::now();
   }
   wake_.Wake();
 }
@@ -254,6 +261,7 @@ void AlsaPlayback::Run() {
         if (v.HadAudio && v.Ends.empty() && v.Waiting.empty()) v.Starved = true;
       }
       if (!WriteBlocks()) return;  // the device is gone; the stream stays silent until reopened
+      StartIfQuiet();
       waitMs = WaitMs();
     }
     wake_.Wait(waitMs);
@@ -315,6 +323,22 @@ bool AlsaPlayback::WriteBlocks() {
   }
 }
 
+int AlsaPlayback::QuietMs() const {
+  const auto quiet = std::chrono::steady_clock::now() - lastQueued_;
+  return FramesToMs(kBufferFrames, rate_) -
+         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count());
+}
+
+bool AlsaPlayback::Starting() const {
+  const auto waiting = [](const Voice& v) { return !v.Waiting.empty(); };
+  return snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && written_ > played_ &&
+         !std::any_of(voices_.begin(), voices_.end(), waiting);
+}
+
+void AlsaPlayback::StartIfQuiet() {
+  if (Starting() && QuietMs() <= 0) snd_pcm_start(pcm_);
+}
+
 bool AlsaPlayback::BlockReady() const {
   if (avail_ < kBufferFrames) return false;
   const auto waiting = [](const Voice& v) { return !v.Waiting.empty(); };
@@ -341,8 +365,10 @@ int AlsaPlayback::WaitMs() const {
       until(written_ - played_ - kLowWaterFrames);  // a late voice is given up on
     }
   }
-  if (!frames) return -1;
-  return std::clamp(FramesToMs(*frames, rate_), 1, kMaxWaitMs);
+  std::optional<int> ms;
+  if (frames) ms = FramesToMs(*frames, rate_);
+  if (Starting()) ms = ms ? std::min(*ms, QuietMs()) : QuietMs();
+  return ms ? std::clamp(*ms, 1, kMaxWaitMs) : -1;
 }
 
 }  // namespace tonegate

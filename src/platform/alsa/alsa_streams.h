@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,6 +112,11 @@ class AlsaPlayback {
   bool WriteBlocks();
   // Whether the next block can be mixed and written now.
   bool BlockReady() const;
+  // Whether the stream has audio in the device, has not started and has nothing more waiting.
+  bool Starting() const;
+  // Milliseconds until the engine has queued nothing for a buffer's time.
+  int QuietMs() const;
+  void StartIfQuiet();
   int WaitMs() const;
 
   snd_pcm_t* pcm_;
@@ -119,8 +125,9 @@ class AlsaPlayback {
   std::shared_ptr<AlsaCounters> counters_;
   Done done_;
 
-  std::mutex mutex_;  // guards voices_
+  std::mutex mutex_;  // guards voices_ and lastQueued_
   std::vector<Voice> voices_;
+  std::chrono::steady_clock::time_point lastQueued_;
 
   // I/O thread only:
   std::vector<std::int16_t> block_;  // the block being written

@@ -220,8 +220,8 @@ TEST_P(AlsaSoundTest, TwoChannelsPlayOnTheirOwnSidesAndComeBackThroughCapture) {
     const std::vector<std::size_t> blocks = ToneBlocks(engine.Captured, from, side, t.Freq, t.Amp);
     // All of it came back, once, and contiguous.
     ASSERT_GE(blocks.size(), static_cast<std::size_t>(total - 1))
-        << "capture overruns " << sound.CaptureOverruns() << ", playback underruns "
-        << sound.PlaybackUnderruns();
+        << Describe(blocks, from) << "; capture overruns " << sound.CaptureOverruns()
+        << ", playback underruns " << sound.PlaybackUnderruns();
     EXPECT_LE(blocks.size(), static_cast<std::size_t>(total + 1));
     EXPECT_EQ(blocks.back() - blocks.front(), (blocks.size() - 1) * kBufferFrames) << Describe(blocks, from);
     // Level and frequency inside the tone, and nothing of it on the other side.
