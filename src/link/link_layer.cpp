@@ -239,6 +239,7 @@ void LinkLayer::ResetSession(int port, int index) {
   p.SendSeqTop = 0;
   p.SendSeq = 0;
   p.RecvSeq = 0;
+  p.AckSeq = 0;
   p.Window.clear();
   p.UserQueue.clear();
   p.Collector.clear();

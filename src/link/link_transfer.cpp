@@ -90,6 +90,9 @@ void LinkLayer::SendPending(int port, int index, const std::string& pathText, st
   TAX25Port& p = Session(port, index);
   if (p.State != kStateLink) return;
   p.IPollCount = 0;
+  // A stale N(R) (a late repeat of an old frame) must not renumber the window: it acknowledges
+  // nothing, and sending resumes from the first unacknowledged payload.
+  if (!AcksOutstanding(p, Mod8(nr))) nr = p.AckSeq;
   p.SendSeq = Mod8(nr);
   AckUpTo(port, index, nr);
   PurgeIFrames(port, index);
@@ -290,11 +293,11 @@ void LinkLayer::OptimizeOutQueue(int port, int index) {
     }
   }
 
-  std::size_t kept = 0;
+  FrameList kept;
   for (std::size_t i = 0; i < p.OutQueue.size(); ++i) {
-    if (!drop[i]) p.OutQueue[kept++] = std::move(p.OutQueue[i]);
+    if (!drop[i]) kept.push_back(std::move(p.OutQueue[i]));
   }
-  p.OutQueue.resize(kept);
+  p.OutQueue = std::move(kept);
 }
 
 void LinkLayer::TickSession(int port, int index, double t1) {
