@@ -55,7 +55,9 @@ std::vector<std::string> Station::Transmit(int port) {
   return frames;
 }
 
-void Station::Hear(const std::string& frame, int port) { Link.ReceiveLinkFrame(port, frame, DecodeFrame(frame)); }
+void Station::Hear(const std::string& frame, int port) {
+  Link.ReceiveLinkFrame(port, frame, DecodeFrame(frame));
+}
 
 void Station::Tick(bool playing) {
   PerChannel<bool> flags;
@@ -69,32 +71,60 @@ void Station::Ticks(int count, bool playing) {
 }
 
 std::string IFrame(const std::string& path, int ns, int nr, int pf, const std::string& info) {
-  return BuildFrame(info, path, 0xF0, static_cast<std::uint8_t>(nr), static_cast<std::uint8_t>(ns), kClassI, kKindI,
-                    static_cast<std::uint8_t>(pf), 1);
+  return BuildFrame(info, path, 0xF0, static_cast<std::uint8_t>(nr), static_cast<std::uint8_t>(ns), kClassI,
+                    kKindI, static_cast<std::uint8_t>(pf), 1);
 }
 
 std::string SFrame(const std::string& path, std::uint8_t kind, bool command, int nr, int pf) {
-  return BuildFrame("", path, 0, static_cast<std::uint8_t>(nr), 0, kClassS, kind, static_cast<std::uint8_t>(pf),
-                    command ? 1 : 0);
+  return BuildFrame("", path, 0, static_cast<std::uint8_t>(nr), 0, kClassS, kind,
+                    static_cast<std::uint8_t>(pf), command ? 1 : 0);
 }
 
 std::string UFrame(const std::string& path, std::uint8_t kind, bool command, int pf) {
   return BuildFrame("", path, 0, 0, 0, kClassU, kind, static_cast<std::uint8_t>(pf), command ? 1 : 0);
 }
 
+std::string Repeated(const std::string& frame) {
+  std::string body = frame.substr(0, frame.size() - 2);
+  // SSID octets close each 7-octet address; those from the third address on are digipeaters.
+  for (std::size_t ssid = 6; ssid < body.size(); ssid += 7) {
+    if (ssid >= 20) body[ssid] = static_cast<char>(body[ssid] | 0x80);
+    if (body[ssid] & 1) break;
+  }
+  const std::uint16_t fcs = FrameFcs(body, body.size());
+  return body + static_cast<char>(fcs & 0xFF) + static_cast<char>(fcs >> 8);
+}
+
 std::string Describe(const std::string& frame) {
   const FrameInfo f = DecodeFrame(frame);
   std::string kind;
   switch (f.Kind) {
-    case kKindI: kind = "I"; break;
-    case kKindRR: kind = "RR"; break;
-    case kKindRNR: kind = "RNR"; break;
-    case kKindREJ: kind = "REJ"; break;
-    case kKindDM: kind = "DM"; break;
-    case kKindSABM: kind = "SABM"; break;
-    case kKindDISC: kind = "DISC"; break;
-    case kKindUA: kind = "UA"; break;
-    default: kind = "?" + std::to_string(f.Kind);
+    case kKindI:
+      kind = "I";
+      break;
+    case kKindRR:
+      kind = "RR";
+      break;
+    case kKindRNR:
+      kind = "RNR";
+      break;
+    case kKindREJ:
+      kind = "REJ";
+      break;
+    case kKindDM:
+      kind = "DM";
+      break;
+    case kKindSABM:
+      kind = "SABM";
+      break;
+    case kKindDISC:
+      kind = "DISC";
+      break;
+    case kKindUA:
+      kind = "UA";
+      break;
+    default:
+      kind = "?" + std::to_string(f.Kind);
   }
   std::string text = kind + (f.Command ? " c" : " r");
   if (f.Class == kClassI) text += " " + std::to_string(f.NS) + "/" + std::to_string(f.NR);
@@ -150,7 +180,8 @@ void SimChannel::Access(Side& side) {
     arrival = std::max(arrival, onAir + delay);
     if (roll() >= impairment.Loss) Schedule(*side.Other, arrival, frame);
     if (roll() < impairment.Duplicate) {
-      Schedule(*side.Other, arrival + static_cast<int>(random_.Below(static_cast<std::uint32_t>(impairment.MaxDelay + 1))),
+      Schedule(*side.Other,
+               arrival + static_cast<int>(random_.Below(static_cast<std::uint32_t>(impairment.MaxDelay + 1))),
                frame);
     }
   }

@@ -51,7 +51,8 @@ class Station {
  public:
   Station(const Settings& settings, const Clock& clock, std::filesystem::path statLog = {});
 
-  // The frames of every session of the port in session order, as one channel access after another would take them.
+  // The frames of every session of the port in session order, as one channel access after another would take
+  // them.
   std::vector<std::string> Transmit(int port = 1);
   // The frames of one session.
   std::vector<std::string> TransmitSession(int port, int index);
@@ -68,6 +69,9 @@ class Station {
 std::string IFrame(const std::string& path, int ns, int nr, int pf, const std::string& info);
 std::string SFrame(const std::string& path, std::uint8_t kind, bool command, int nr, int pf);
 std::string UFrame(const std::string& path, std::uint8_t kind, bool command, int pf);
+
+// The frame as it arrives after every digipeater of its path has repeated it (H bits set, new FCS).
+std::string Repeated(const std::string& frame);
 
 // "I c 0/2 P 'text'", "RR r 3 F", "REJ r 1", "SABM c P", "UA r F": kind, c(ommand) or r(esponse),
 // N(S)/N(R) for I frames, N(R) for S frames, P or F, and an I frame's information in quotes.
@@ -108,7 +112,7 @@ class SimChannel {
     Impairment* Toward;
     int PlayingTicks = 0;
     int NextSession = 0;
-    int LastArrival = 0;  // of the latest original frame sent to the other side
+    int LastArrival = 0;          // of the latest original frame sent to the other side
     std::deque<Arrival> Inbound;  // sorted by tick
   };
 

@@ -22,9 +22,10 @@ struct TransferCase {
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) {
-  *os << "mode " + std::to_string(c.TXFrmMode) + " collector " + std::to_string(c.FrameCollector) + " maxframe " +
-         std::to_string(c.Maxframe) + " seed " + std::to_string(c.Seed) + " loss " + std::to_string(c.Channel.Loss) +
-         " repeats " + std::to_string(c.Channel.Duplicate) + " lag " + std::to_string(c.Channel.MaxDelay);
+  *os << "mode " + std::to_string(c.TXFrmMode) + " collector " + std::to_string(c.FrameCollector) +
+             " maxframe " + std::to_string(c.Maxframe) + " seed " + std::to_string(c.Seed) + " loss " +
+             std::to_string(c.Channel.Loss) + " repeats " + std::to_string(c.Channel.Duplicate) + " lag " +
+             std::to_string(c.Channel.MaxDelay);
 }
 
 // Blocks of 1 .. 200 bytes, each one distinct, so that a lost, repeated or misplaced block shows.
@@ -44,8 +45,9 @@ std::string Difference(const std::string& got, const std::string& want) {
   if (got == want) return "";
   const auto mismatch = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
   const std::size_t at = static_cast<std::size_t>(mismatch.first - got.begin());
-  return "received " + std::to_string(got.size()) + " of " + std::to_string(want.size()) + " bytes, first difference at " +
-         std::to_string(at) + ": '" + got.substr(at, 20) + "' instead of '" + want.substr(at, 20) + "'";
+  return "received " + std::to_string(got.size()) + " of " + std::to_string(want.size()) +
+         " bytes, first difference at " + std::to_string(at) + ": '" + got.substr(at, 20) + "' instead of '" +
+         want.substr(at, 20) + "'";
 }
 
 std::string Joined(const std::vector<std::string>& blocks) {
@@ -127,7 +129,8 @@ std::vector<TransferCase> LossyCases() {
   for (int mode : {0, 1}) {
     for (int collector : {0, 6}) {
       for (int maxframe : {3, 7}) {
-        for (std::uint32_t seed : {1u, 2u}) cases.push_back({mode, collector, maxframe, seed, {0.25, 0.05, 2}});
+        for (std::uint32_t seed : {1u, 2u})
+          cases.push_back({mode, collector, maxframe, seed, {0.25, 0.05, 2}});
       }
     }
   }
@@ -141,7 +144,8 @@ std::vector<TransferCase> LateRepeatCases() {
   std::vector<TransferCase> cases;
   for (int mode : {0, 1}) {
     for (int collector : {0, 6}) {
-      for (std::uint32_t seed = 1; seed <= 12; ++seed) cases.push_back({mode, collector, 3, seed, {0.3, 0.3, 5}});
+      for (std::uint32_t seed = 1; seed <= 12; ++seed)
+        cases.push_back({mode, collector, 3, seed, {0.3, 0.3, 5}});
     }
   }
   return cases;
