@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "link_fixture.h"
@@ -113,49 +113,51 @@ TEST_F(LinkSessionTest, EveryEndOfALinkWithDataWritesOneStatisticsLine) {
 }
 
 struct EndCase {
+  std::uint8_t State;
   const char* Name;
   std::uint8_t Kind;
   int PF;
   Strings Answer;
 };
 
-class LinkEndTest : public LinkFixture,
-                    public ::testing::WithParamInterface<std::tuple<std::uint8_t, EndCase>> {};
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.Name << " in state " << int{c.State};
+}
+
+class LinkEndTest : public LinkFixture, public ::testing::WithParamInterface<EndCase> {};
 
 // DISC, DM and FRMR end a link in any state with a disconnected event of kind 1; DISC is answered
 // by DM while our SABM is outstanding and by UA otherwise, FRMR by DM, DM by nothing.
 TEST_P(LinkEndTest, RemoteEndsTheLink) {
-  const auto [state, end] = GetParam();
-  if (state == kStateTryLink) {
+  const EndCase& end = GetParam();
+  if (end.State == kStateTryLink) {
     Link().ConnectRequest(kOwner, 1, "AAA-1", "BBB-2", {});
-    station.Transmit();
   } else {
-    Outstanding(state == kStateLink ? 0 : 1);
-    if (state == kStateCheckLink) station.Ticks(50);
-    station.Transmit();
+    Outstanding(end.State == kStateLink ? 0 : 1);
+    if (end.State == kStateCheckLink) station.Ticks(50);
   }
-  ASSERT_EQ(Session().State, state);
+  station.Transmit();
+  ASSERT_EQ(Session().State, end.State);
 
   Hear(BuildFrame("", kFromB, 0, 0, 0, kClassU, end.Kind, static_cast<std::uint8_t>(end.PF),
-                  end.Kind == kKindDISC));
-  Strings answer = end.Answer;
-  if (end.Kind == kKindDISC && state == kStateTryLink) answer = {"DM r F"};
-  EXPECT_EQ(Sent(), answer);
+                  end.Kind == kKindDISC ? 1 : 0));
+  EXPECT_EQ(Sent(), end.Answer);
   EXPECT_EQ(station.Events.Texts('d'), Strings{"5/1/1"});
   EXPECT_EQ(Session().State, kStateFree);
   EXPECT_EQ(Session().DestCall, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(StatesAndFrames, LinkEndTest,
-                         ::testing::Combine(::testing::Values(kStateLink, kStateCheckLink, kStateWaitAck,
-                                                              kStateTryLink),
-                                            ::testing::Values(EndCase{"DISC", kKindDISC, 1, {"UA r F"}},
-                                                              EndCase{"DM", kKindDM, 0, {}},
-                                                              EndCase{"FRMR", kKindFRMR, 0, {"DM r F"}})),
-                         [](const auto& info) {
-                           return std::get<1>(info.param).Name + std::string("InState") +
-                                  std::to_string(std::get<0>(info.param));
-                         });
+std::vector<EndCase> EndCases() {
+  std::vector<EndCase> cases;
+  for (std::uint8_t state : {kStateLink, kStateCheckLink, kStateWaitAck, kStateTryLink}) {
+    cases.push_back({state, "DISC", kKindDISC, 1, {state == kStateTryLink ? "DM r F" : "UA r F"}});
+    cases.push_back({state, "DM", kKindDM, 0, {}});
+    cases.push_back({state, "FRMR", kKindFRMR, 0, {"DM r F"}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(StatesAndFrames, LinkEndTest, ::testing::ValuesIn(EndCases()));
 
 TEST_F(LinkSessionTest, HostDisconnectTellsTheClientAtOnceAndSendsDisc) {
   Hear(Repeated(UFrame("AAA-1,BBB-2,DG1", kKindSABM, true, 1)));
@@ -192,6 +194,10 @@ struct StrayCase {
   std::string Frame;
   bool AnsweredByDM;
 };
+
+void PrintTo(const StrayCase& c, std::ostream* os) {
+  *os << Describe(c.Frame);
+}
 
 class StrayFrameTest : public LinkFixture, public ::testing::WithParamInterface<StrayCase> {};
 

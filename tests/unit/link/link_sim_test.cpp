@@ -22,10 +22,9 @@ struct TransferCase {
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) {
-  *os << "mode " + std::to_string(c.TXFrmMode) + " collector " + std::to_string(c.FrameCollector) +
-             " maxframe " + std::to_string(c.Maxframe) + " seed " + std::to_string(c.Seed) + " loss " +
-             std::to_string(c.Channel.Loss) + " repeats " + std::to_string(c.Channel.Duplicate) + " lag " +
-             std::to_string(c.Channel.MaxDelay);
+  *os << "mode " << c.TXFrmMode << " collector " << c.FrameCollector << " maxframe " << c.Maxframe << " seed "
+      << c.Seed << " loss " << c.Channel.Loss * 100 << "% repeats " << c.Channel.Duplicate * 100 << "% lag "
+      << c.Channel.MaxDelay;
 }
 
 // Blocks of 1 .. 200 bytes, each one distinct, so that a lost, repeated or misplaced block shows.

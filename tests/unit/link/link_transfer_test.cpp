@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct RetransmitCase {
   std::uint8_t SendSeq;
 };
 
+void PrintTo(const RetransmitCase& c, std::ostream* os) {
+  *os << "mode " << c.Mode;
+}
+
 class RetransmitAfterPollTest : public LinkTransferTest,
                                 public ::testing::WithParamInterface<RetransmitCase> {};
 
@@ -84,6 +89,10 @@ struct CollectorCase {
   int FCPkt;
 };
 
+void PrintTo(const CollectorCase& c, std::ostream* os) {
+  *os << "collector " << c.FrameCollector;
+}
+
 class CollectorTest : public LinkTransferTest, public ::testing::WithParamInterface<CollectorCase> {};
 
 // N(S) 1 before 0: REJ with the unchanged N(R); with a collector the missing frame brings both
@@ -117,6 +126,10 @@ struct PollCase {
   Strings Polls;
 };
 
+void PrintTo(const PollCase& c, std::ostream* os) {
+  *os << c.Length << " bytes";
+}
+
 class IPollTest : public LinkTransferTest, public ::testing::WithParamInterface<PollCase> {};
 
 // A first outstanding payload of up to IPOLL bytes is itself the poll, twice; then RR polls.
@@ -144,6 +157,10 @@ struct RetryTimeCase {
   const char* Digis;
   int Ticks;
 };
+
+void PrintTo(const RetryTimeCase& c, std::ostream* os) {
+  *os << (c.DynamicFrack ? "dynamic, " : "") << c.Links << " links" << c.Digis;
+}
 
 class RetryTimeTest : public LinkTransferTest, public ::testing::WithParamInterface<RetryTimeCase> {};
 
@@ -194,6 +211,10 @@ struct AnswerCase {
   std::uint8_t State;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << Describe(SFrame("AAA-1,BBB-2", c.Kind, c.Command, 0, c.PF));
+}
+
 class SupervisoryTest : public LinkTransferTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 // Supervisory frames on a link with one frame outstanding.
@@ -227,6 +248,10 @@ struct PruneCase {
   Strings Queued;
   Strings Kept;
 };
+
+void PrintTo(const PruneCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class OptimizeOutQueueTest : public LinkTransferTest, public ::testing::WithParamInterface<PruneCase> {};
 
