@@ -285,6 +285,15 @@ TEST_F(LinkSessionTest, ANewIncomingLinkStartsWithFreshTimers) {
   EXPECT_EQ(Session().T1Count, 0);
 }
 
+TEST_F(LinkSessionTest, ALinkInAReusedSessionNumbersFromZero) {
+  Outstanding(2);
+  Hear(SFrame(kFromB, kKindRR, false, 2, 1));
+  Hear(UFrame(kFromB, kKindDISC, true, 1));
+  Connect();
+  SendBlocks(5, 1);
+  EXPECT_EQ(Sent(), Strings{"I c 0/0 P 'b5'"});
+}
+
 TEST_F(LinkSessionTest, HostsAndTheAirCannotGrowTheTablesWithoutBound) {
   for (std::size_t i = 1; i < kMaxRegisteredCalls; ++i) Link().RegisterCall(6, "R" + std::to_string(i));
   EXPECT_FALSE(Link().RegisterCall(6, "ONEMORE"));
