@@ -69,6 +69,9 @@ struct ChannelSettings {
 struct ServerSettings {
   bool Server = false;
   std::uint16_t Port = 0;
+  // Address to listen on. Any TCP client can key the transmitter under any call sign, so
+  // reaching a server from the network must be chosen deliberately ("0.0.0.0" or "::").
+  std::string Bind = "127.0.0.1";
 };
 
 struct WindowSettings {
@@ -109,6 +112,10 @@ struct Settings {
   bool StatLog = false;
   std::uint32_t SndRXDevice = 0;
   std::uint32_t SndTXDevice = 0;
+  // A sound device named here wins over the position above, which moves when USB devices
+  // come and go.
+  std::string SndRXDeviceName;
+  std::string SndTXDeviceName;
   std::uint16_t RXSampleRate = 11025;
   std::uint16_t TXSampleRate = 11025;
   std::int32_t RX_corr_PPM = 0;
@@ -133,10 +140,10 @@ struct Settings {
 
   // Sections AGWHost and KISS: the active values the servers use, and the saved copies that
   // the settings dialog edits and SaveSettings writes (they reach the servers at the next start).
-  ServerSettings AGW{true, 8000};
-  ServerSettings KISS{false, 8100};
-  ServerSettings AGWCfg{true, 8000};
-  ServerSettings KISSCfg{false, 8100};
+  ServerSettings AGW{true, 8000, "127.0.0.1"};
+  ServerSettings KISS{false, 8100, "127.0.0.1"};
+  ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
+  ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
 
   WindowSettings Window;
   FontSettings Font;

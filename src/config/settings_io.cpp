@@ -169,6 +169,8 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.StatLog = ReadBool(ini, kInit, "StatLog", s.StatLog);
   s.SndRXDevice = ReadNumber(ini, kInit, "SndRXDevice", s.SndRXDevice);
   s.SndTXDevice = ReadNumber(ini, kInit, "SndTXDevice", s.SndTXDevice);
+  s.SndRXDeviceName = ini.ReadString(kInit, "SndRXDeviceName", s.SndRXDeviceName);
+  s.SndTXDeviceName = ini.ReadString(kInit, "SndTXDeviceName", s.SndTXDeviceName);
   s.RXSampleRate = ReadNumber(ini, kInit, "RXSampleRate", s.RXSampleRate);
   s.TXSampleRate = ReadNumber(ini, kInit, "TXSampleRate", s.TXSampleRate);
   s.RX_corr_PPM = ReadNumber(ini, kInit, "RX_corr_PPM", s.RX_corr_PPM);
@@ -186,8 +188,10 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
 
   s.AGW.Server = ReadBool(ini, kAgwHost, "Server", s.AGW.Server);
   s.AGW.Port = ReadNumber(ini, kAgwHost, "Port", s.AGW.Port);
+  s.AGW.Bind = ini.ReadString(kAgwHost, "Bind", s.AGW.Bind);
   s.KISS.Server = ReadBool(ini, kKiss, "Server", s.KISS.Server);
   s.KISS.Port = ReadNumber(ini, kKiss, "Port", s.KISS.Port);
+  s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);
   s.Window.Left = ReadNumber(ini, kWindow, "Left", s.Window.Left);
@@ -230,6 +234,8 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kInit, "StatLog", s.StatLog);
   ini.WriteInteger(kInit, "SndRXDevice", s.SndRXDevice);
   ini.WriteInteger(kInit, "SndTXDevice", s.SndTXDevice);
+  ini.WriteString(kInit, "SndRXDeviceName", s.SndRXDeviceName);
+  ini.WriteString(kInit, "SndTXDeviceName", s.SndTXDeviceName);
   ini.WriteInteger(kInit, "RXSampleRate", s.RXSampleRate);
   ini.WriteInteger(kInit, "TXSampleRate", s.TXSampleRate);
   ini.WriteInteger(kInit, "RX_corr_PPM", s.RX_corr_PPM);
@@ -305,8 +311,10 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
 
   ini.WriteBool(kAgwHost, "Server", s.AGWCfg.Server);
   ini.WriteInteger(kAgwHost, "Port", s.AGWCfg.Port);
+  ini.WriteString(kAgwHost, "Bind", s.AGWCfg.Bind);
   ini.WriteBool(kKiss, "Server", s.KISSCfg.Server);
   ini.WriteInteger(kKiss, "Port", s.KISSCfg.Port);
+  ini.WriteString(kKiss, "Bind", s.KISSCfg.Bind);
 
   ini.WriteInteger(kWindow, "Top", s.Window.Top);
   ini.WriteInteger(kWindow, "Left", s.Window.Left);

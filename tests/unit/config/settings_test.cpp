@@ -52,6 +52,8 @@ TEST(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(s.AGW.Port, 8000);
   EXPECT_FALSE(s.KISS.Server);
   EXPECT_EQ(s.KISS.Port, 8100);
+  EXPECT_EQ(s.AGW.Bind, "127.0.0.1");
+  EXPECT_EQ(s.KISS.Bind, "127.0.0.1");
   EXPECT_EQ(s.AGWCfg.Port, 8000);
   EXPECT_EQ(s.TXBufNumber, 32);
   EXPECT_EQ(s.RXBufNumber, 32);
@@ -125,6 +127,7 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=5000", a(&ChannelSettings::RXFreq), 4952},
       {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=5000", a(&ChannelSettings::TXFreq), 4952},
       {"[Modem]\nRXFreq1=1234.5", a(&ChannelSettings::RXFreq), 1234.5},
+      {"[KISS]\nBind=0.0.0.0", [](const Settings& s) { return double(s.KISSCfg.Bind == "0.0.0.0"); }, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value(Load(c.text)), c.expected) << c.text;
 }
@@ -190,7 +193,7 @@ TEST(SettingsTest, SaveAndLoadRoundTripKeepsForeignKeys) {
   EXPECT_NE(text.find("ExcludeCallsigns=ab1cd, x\n"), std::string::npos);
   EXPECT_NE(text.find("BPF2=777\nTXBPF2=778\nLPF2=779\nBPFTap2=780\nLPFTap2=781\n"), std::string::npos);
   EXPECT_NE(text.find("RXFreq2=1700\n"), std::string::npos);
-  EXPECT_NE(text.find("[AGWHost]\nServer=1\nPort=8010\n"), std::string::npos);
+  EXPECT_NE(text.find("[AGWHost]\nServer=1\nPort=8010\nBind=127.0.0.1\n"), std::string::npos);
 
   Settings again;
   LoadSettingsFile(path, again, messages);
