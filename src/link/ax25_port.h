@@ -26,11 +26,11 @@ inline constexpr std::uint8_t kStateTryUnlink = 5;  // known to the status table
 // One connected-mode link. Sequence numbers count modulo 8. A free session (State 0) keeps its
 // lists empty.
 struct TAX25Port {
-  std::uint8_t SendSeqTop = 0;  // just past the latest window send: top of the acceptable N(R) range
-  std::uint8_t SendSeq = 0;     // V(S), next N(S) to assign; bottom of the acceptable N(R) range
-  std::uint8_t RecvSeq = 0;     // V(R), next N(S) expected
-  std::deque<std::string> UserQueue;      // host data blocks waiting to enter the window
-  std::vector<std::string> Collector;     // out-of-sequence payloads, each behind one octet holding its N(S)
+  std::uint8_t SendSeqTop = 0;         // just past the latest window send: top of the acceptable N(R) range
+  std::uint8_t SendSeq = 0;            // V(S), next N(S) to assign; bottom of the acceptable N(R) range
+  std::uint8_t RecvSeq = 0;            // V(R), next N(S) expected
+  std::deque<std::string> UserQueue;   // host data blocks waiting to enter the window
+  std::vector<std::string> Collector;  // out-of-sequence payloads, each behind one octet holding its N(S)
   std::array<std::string, 8> LastRxData;  // the last payload received under each N(S)
   std::uint16_t T1Count = 0;              // ticks since our frames last left for the transmitter
   std::uint16_t T3Count = 0;              // idle ticks in state 1
@@ -44,14 +44,14 @@ struct TAX25Port {
   std::string MyCall;            // our call on this link, CALL-N
   std::string DigiPath;          // digipeaters as seen on frames from the remote, comma-separated
   LinkOwner Owner = kNoOwner;
-  std::string Direction;  // "Incoming" or "Outgoing"
-  std::int32_t TXPkt = 0;   // acknowledged I frames sent
-  std::int32_t TXByte = 0;  // and their payload bytes
-  std::int32_t RXPkt = 0;   // I payloads delivered to the host
-  std::int32_t RXByte = 0;  // and their bytes
-  std::int32_t FCPkt = 0;   // payloads delivered out of the Collector
-  double BeginTime = 0;     // local date-time in days when the link came up
-  double EndTime = 0;       // and when it ended
+  std::string Direction;        // "Incoming" or "Outgoing"
+  std::int32_t TXPkt = 0;       // acknowledged I frames sent
+  std::int32_t TXByte = 0;      // and their payload bytes
+  std::int32_t RXPkt = 0;       // I payloads delivered to the host
+  std::int32_t RXByte = 0;      // and their bytes
+  std::int32_t FCPkt = 0;       // payloads delivered out of the Collector
+  double BeginTime = 0;         // local date-time in days when the link came up
+  double EndTime = 0;           // and when it ended
   std::int32_t RXByteMark = 0;  // RXByte and TXByte at the status table's previous rate sample
   std::int32_t TXByteMark = 0;
 };

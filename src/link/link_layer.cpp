@@ -19,7 +19,9 @@ std::string CallAt(std::string_view path, std::size_t offset) {
   return Trim(group.substr(0, kAddressLength - 1)) + "-" + std::to_string(ssid);
 }
 
-std::string SourceCall(std::string_view path) { return CallAt(path, kAddressLength); }
+std::string SourceCall(std::string_view path) {
+  return CallAt(path, kAddressLength);
+}
 
 std::string DigiList(std::string_view path) {
   std::string digis;
@@ -30,7 +32,8 @@ std::string DigiList(std::string_view path) {
   return digis;
 }
 
-// The form kept in the registration table: the callsign trimmed, the SSID text as given, "0" when there is none.
+// The form kept in the registration table: the callsign trimmed, the SSID text as given, "0" when there is
+// none.
 std::string RegistrationText(std::string_view call) {
   const std::size_t hyphen = call.find('-');
   if (hyphen == std::string_view::npos || hyphen + 1 == call.size()) {
@@ -72,7 +75,8 @@ std::optional<int> LinkLayer::FindFreeSession(int port) const {
   return std::nullopt;
 }
 
-std::optional<int> LinkLayer::FindSessionByCalls(int port, std::string_view myCall, std::string_view destCall) const {
+std::optional<int> LinkLayer::FindSessionByCalls(int port, std::string_view myCall,
+                                                 std::string_view destCall) const {
   if (!IsChannel(port)) return std::nullopt;
   for (int s = 0; s < kSessionsPerPort; ++s) {
     const TAX25Port& p = Session(port, s);
@@ -197,7 +201,8 @@ bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view 
   return true;
 }
 
-bool LinkLayer::DisconnectRequest(LinkOwner owner, int port, std::string_view myCall, std::string_view destCall) {
+bool LinkLayer::DisconnectRequest(LinkOwner owner, int port, std::string_view myCall,
+                                  std::string_view destCall) {
   const std::optional<int> s = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall));
   if (!s) return false;
   ClearTimers(port, *s);
@@ -214,7 +219,8 @@ void LinkLayer::StartConnect(int port, int index, std::string pathText) {
   if (p.State == kStateLink) return;
   ResetSession(port, index);
   p.State = kStateTryLink;
-  QueueFrame(port, index, BuildFrame("", WithDigis(std::move(pathText), p.DigiPath), 0, 0, 0, kClassU, kKindSABM, 1, 1));
+  QueueFrame(port, index,
+             BuildFrame("", WithDigis(std::move(pathText), p.DigiPath), 0, 0, 0, kClassU, kKindSABM, 1, 1));
   ++p.RetryCount;
 }
 
@@ -239,6 +245,7 @@ void LinkLayer::ResetSession(int port, int index) {
   p.SendSeqTop = 0;
   p.SendSeq = 0;
   p.RecvSeq = 0;
+  p.AckSeq = 0;  // with the others: a fresh link judges each N(R) against V(A) from its first frame on
   p.Window.clear();
   p.UserQueue.clear();
   p.Collector.clear();
@@ -255,8 +262,8 @@ void LinkLayer::ResetSession(int port, int index) {
 }
 
 void LinkLayer::WriteStatistics(const TAX25Port& session) const {
-  WriteSessionLog({session.MyCall, session.DestCall, session.TXPkt, session.TXByte, session.RXPkt, session.RXByte,
-                   session.FCPkt, session.BeginTime, session.EndTime},
+  WriteSessionLog({session.MyCall, session.DestCall, session.TXPkt, session.TXByte, session.RXPkt,
+                   session.RXByte, session.FCPkt, session.BeginTime, session.EndTime},
                   settings_.StatLog, statLogFile_);
 }
 

@@ -49,7 +49,8 @@ class LinkEvents {
 // timers and the sessions' output queues. Time comes only from the clock and from LinkTick.
 class LinkLayer {
  public:
-  LinkLayer(const Settings& settings, const Clock& clock, LinkEvents& events, std::filesystem::path statLogFile);
+  LinkLayer(const Settings& settings, const Clock& clock, LinkEvents& events,
+            std::filesystem::path statLogFile);
 
   // Sessions: port 1..2, index 0..31.
   TAX25Port& Session(int port, int index);
@@ -83,9 +84,12 @@ class LinkLayer {
   void SendPending(int port, int index, const std::string& pathText, std::uint8_t nr);
   void ReceiveI(LinkOwner owner, int port, int index, std::uint8_t pid, const std::string& pathText,
                 const std::string& info, std::uint8_t nr, std::uint8_t ns, std::uint8_t pf);
-  void ReceiveRR(int port, int index, const std::string& pathText, bool command, std::uint8_t pf, std::uint8_t nr);
-  void ReceiveRNR(int port, int index, const std::string& pathText, bool command, std::uint8_t pf, std::uint8_t nr);
-  void ReceiveREJ(int port, int index, const std::string& pathText, bool command, std::uint8_t pf, std::uint8_t nr);
+  void ReceiveRR(int port, int index, const std::string& pathText, bool command, std::uint8_t pf,
+                 std::uint8_t nr);
+  void ReceiveRNR(int port, int index, const std::string& pathText, bool command, std::uint8_t pf,
+                  std::uint8_t nr);
+  void ReceiveREJ(int port, int index, const std::string& pathText, bool command, std::uint8_t pf,
+                  std::uint8_t nr);
   void Poll(int port, int index, std::string pathText);
   // The channel access calls this just before it moves the session's whole OutQueue to the transmitter.
   void OptimizeOutQueue(int port, int index);
@@ -117,7 +121,8 @@ class LinkLayer {
 
   void FillWindow(int port, int index);
   void SendWindow(int port, int index, const std::string& pathText);
-  void QueueIFrame(int port, int index, const std::string& pathText, std::size_t windowIndex, std::uint8_t pf);
+  void QueueIFrame(int port, int index, const std::string& pathText, std::size_t windowIndex,
+                   std::uint8_t pf);
   void QueueSFrame(int port, int index, const std::string& pathText, std::uint8_t kind, std::uint8_t pf,
                    std::uint8_t command);
   void AckUpTo(int port, int index, std::uint8_t nr);

@@ -11,14 +11,19 @@ namespace {
 
 constexpr std::uint8_t kPidText = 0xF0;
 
-std::uint8_t Mod8(int value) { return static_cast<std::uint8_t>(value & 7); }
+std::uint8_t Mod8(int value) {
+  return static_cast<std::uint8_t>(value & 7);
+}
 
 // x lies in the run from, from + 1, ..., to (modulo 8), both ends included.
-bool InSequenceRange(std::uint8_t x, std::uint8_t from, std::uint8_t to) { return Mod8(x - from) <= Mod8(to - from); }
+bool InSequenceRange(std::uint8_t x, std::uint8_t from, std::uint8_t to) {
+  return Mod8(x - from) <= Mod8(to - from);
+}
 
 // Statistics wrap instead of overflowing.
 void AddCount(std::int32_t& counter, std::size_t amount) {
-  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
+  counter =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
 }
 
 // An N(R) acknowledges outstanding payloads only when it lies within AckSeq .. AckSeq + (payloads
@@ -39,13 +44,14 @@ void LinkLayer::QueueIFrame(int port, int index, const std::string& pathText, st
                             std::uint8_t pf) {
   const TAX25Port& p = Session(port, index);
   QueueFrame(port, index,
-             BuildFrame(p.Window[windowIndex], pathText, kPidText, p.RecvSeq, Mod8(p.AckSeq + static_cast<int>(windowIndex)),
-                        kClassI, kKindI, pf, 1));
+             BuildFrame(p.Window[windowIndex], pathText, kPidText, p.RecvSeq,
+                        Mod8(p.AckSeq + static_cast<int>(windowIndex)), kClassI, kKindI, pf, 1));
 }
 
-void LinkLayer::QueueSFrame(int port, int index, const std::string& pathText, std::uint8_t kind, std::uint8_t pf,
-                            std::uint8_t command) {
-  QueueFrame(port, index, BuildFrame("", pathText, 0, Session(port, index).RecvSeq, 0, kClassS, kind, pf, command));
+void LinkLayer::QueueSFrame(int port, int index, const std::string& pathText, std::uint8_t kind,
+                            std::uint8_t pf, std::uint8_t command) {
+  QueueFrame(port, index,
+             BuildFrame("", pathText, 0, Session(port, index).RecvSeq, 0, kClassS, kind, pf, command));
 }
 
 void LinkLayer::FillWindow(int port, int index) {
@@ -90,6 +96,9 @@ void LinkLayer::SendPending(int port, int index, const std::string& pathText, st
   TAX25Port& p = Session(port, index);
   if (p.State != kStateLink) return;
   p.IPollCount = 0;
+  // A stale N(R) (a late repeat of an old frame) must not renumber the window: it acknowledges
+  // nothing, and sending resumes from the first unacknowledged payload.
+  if (!AcksOutstanding(p, Mod8(nr))) nr = p.AckSeq;
   p.SendSeq = Mod8(nr);
   AckUpTo(port, index, nr);
   PurgeIFrames(port, index);
@@ -197,7 +206,8 @@ void LinkLayer::CollectFrame(int port, int index, std::uint8_t ns, const std::st
   const int ahead = Mod8(ns - p.RecvSeq);
   if (ahead < 1 || ahead > Config(port).FrameCollector) return;
   const char tag = static_cast<char>(ns);
-  if (std::any_of(p.Collector.begin(), p.Collector.end(), [&](const std::string& e) { return e[0] == tag; })) {
+  if (std::any_of(p.Collector.begin(), p.Collector.end(),
+                  [&](const std::string& e) { return e[0] == tag; })) {
     return;
   }
   p.Collector.push_back(tag + info);
@@ -282,19 +292,19 @@ void LinkLayer::OptimizeOutQueue(int port, int index) {
       if (inFlight == 0 || Mod8(f.NS - p.AckSeq) >= inFlight) {
         drop[i] = true;
       } else if (f.NR != p.RecvSeq) {
-        p.OutQueue[i] =
-            BuildFrame(f.Info, AddressToPath(f.Path), f.Pid, p.RecvSeq, f.NS, kClassI, kKindI, f.PF, f.Command);
+        p.OutQueue[i] = BuildFrame(f.Info, AddressToPath(f.Path), f.Pid, p.RecvSeq, f.NS, kClassI, kKindI,
+                                   f.PF, f.Command);
       }
     } else if (f.Class == kClassU && f.Kind == kKindSABM) {
       drop[i] = p.State != kStateTryLink;
     }
   }
 
-  std::size_t kept = 0;
+  FrameList kept;
   for (std::size_t i = 0; i < p.OutQueue.size(); ++i) {
-    if (!drop[i]) p.OutQueue[kept++] = std::move(p.OutQueue[i]);
+    if (!drop[i]) kept.push_back(std::move(p.OutQueue[i]));
   }
-  p.OutQueue.resize(kept);
+  p.OutQueue = std::move(kept);
 }
 
 void LinkLayer::TickSession(int port, int index, double t1) {
@@ -312,7 +322,6 @@ void LinkLayer::TickSession(int port, int index, double t1) {
     }
     p.T1Count = 0;
   }
-  if (p.State == kStateFree) return;
   if (p.T3Count >= Config(port).IdleTime * 10) {
     Poll(port, index, p.DestCall + "," + p.MyCall);
     p.T1Count = 0;
