@@ -12,7 +12,7 @@ namespace {
 
 constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr std::size_t kTransmitTaps = 256;  // the transmit band-pass filter's length, and the flush
+constexpr std::size_t kTransmitTaps = kTransmitFilterTaps;  // also the length of the flush
 constexpr std::array<float, 4> kFecOffsets{-262.5f, -87.5f, 87.5f, 262.5f};
 
 void Advance(float& phase, double step) {
@@ -32,8 +32,7 @@ ChannelModulator::ChannelModulator(const Settings& settings, int channel, TxFram
     : settings_(settings),
       channel_(channel),
       source_(source),
-      buildFecBlock_(std::move(buildFecBlock)),
-      filterState_(kTransmitTaps, 0.0f) {}
+      buildFecBlock_(std::move(buildFecBlock)) {}
 
 std::uint32_t ChannelModulator::BitCount(std::uint32_t milliseconds) const {
   return static_cast<std::uint32_t>(Round(static_cast<double>(milliseconds) * Channel().TXBaud / 1000.0));
@@ -205,7 +204,7 @@ float ChannelModulator::CalibrationSample() {
   return AfskSample(2.0 * std::numbers::pi / settings_.TXRate);
 }
 
-void ChannelModulator::FillTxBlock(std::span<float> out, std::span<const float> transmitFilter) {
+void ChannelModulator::FillTxBlock(std::span<float> out, const FirCoefficients& transmitFilter) {
   const bool calibrating = calibration_ != CalibrationMode::kOff;
   if (state_ == ModulatorState::kStart) {
     symbolPhase_ = 0;
@@ -217,7 +216,10 @@ void ChannelModulator::FillTxBlock(std::span<float> out, std::span<const float> 
       framing_.Reset();
     }
     // The first samples of the transmission become the filter's history.
-    for (float& s : filterState_) s = calibrating ? CalibrationSample() : ModulateSample();
+    unfiltered_.resize(kTransmitTaps);
+    discarded_.resize(kTransmitTaps);
+    for (float& s : unfiltered_) s = calibrating ? CalibrationSample() : ModulateSample();
+    FirFilter(unfiltered_, filterState_, transmitFilter, discarded_);
     if (calibrating) state_ = ModulatorState::kFlush;
   }
   unfiltered_.resize(out.size());

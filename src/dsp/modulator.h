@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "dsp/filters.h"
 #include "dsp/hdlc_transmit.h"
 
 namespace tonegate {
@@ -40,7 +41,7 @@ class ChannelModulator {
 
   // The next out.size() samples of the transmission, filtered by the channel's transmit
   // band-pass filter (its coefficients are passed in, so a redesign takes effect at once).
-  void FillTxBlock(std::span<float> out, std::span<const float> transmitFilter);
+  void FillTxBlock(std::span<float> out, const FirCoefficients& transmitFilter);
 
   // One unfiltered sample of the modulator, and of the calibration tones.
   float ModulateSample();
@@ -87,8 +88,9 @@ class ChannelModulator {
   std::uint32_t tailCount_ = 0;
   int lastAlternating_ = 0;  // the first alternating bit ever sent is 1
   std::uint16_t flushCount_ = 0;
-  std::vector<float> filterState_;
+  FirState filterState_;
   std::vector<float> unfiltered_;
+  std::vector<float> discarded_;
 };
 
 }  // namespace tonegate

@@ -61,9 +61,9 @@ std::int16_t ToSample(float value) {
 Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
     : ports_(ports),
       settingsFile_(std::move(settingsFile)),
-      link_(settings_, ports.Clock, *this, "log.txt"),
+      link_(settings_, ports.TimeSource, *this, "log.txt"),
       kiss_(settings_, ports.KissTransport),
-      agw_(settings_, ports.AgwTransport, link_, txLists_, ports.Clock),
+      agw_(settings_, ports.AgwTransport, link_, txLists_, ports.TimeSource),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
         return ChannelModulator(settings_, channel, *this,
@@ -320,7 +320,7 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 
   // The filters and the waterfall must never see an exactly constant signal.
   if (std::all_of(block.begin(), block.end(), [&](float s) { return s == block[0]; })) {
-    for (float& s : block) s = static_cast<float>(ports_.Random.Below(2));
+    for (float& s : block) s = static_cast<float>(ports_.RandomSource.Below(2));
   }
 
   std::array<std::int16_t, kFFTSize>& history = waterfallHistory_[channel];
@@ -343,7 +343,7 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                             const std::string& annotation) {
   ports_.Ui.AddMonitorLine(
-      FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.Clock, settings_.UTCTime));
+      FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.TimeSource, settings_.UTCTime));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,7 +368,7 @@ void Engine::ChannelAccess(int channel, int samples) {
       a.SlotPhase = 1;
       const double ratio = 256.0 / (c.Persist & 0xFF);
       const auto k = static_cast<std::uint32_t>(std::max<std::int64_t>(Round(ratio * ratio), 1));
-      a.PersistWait = static_cast<float>(ports_.Random.Below(k) * 0.5 * c.SlotTime);
+      a.PersistWait = static_cast<float>(ports_.RandomSource.Below(k) * 0.5 * c.SlotTime);
     }
   } else if (a.SlotTimer >= c.SlotTime + a.PersistWait) {
     a.TxBlocked = false;

@@ -33,8 +33,8 @@ struct EnginePorts {
   HostTransport& KissTransport;
   UiPort& Ui;
   SystemPort& System;
-  const Clock& Clock;
-  Random& Random;
+  const Clock& TimeSource;
+  Random& RandomSource;
 };
 
 // Playback bookkeeping of one channel.

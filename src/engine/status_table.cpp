@@ -47,8 +47,8 @@ std::optional<std::vector<StatusRow>> StatusTable::Refresh(LinkLayer& link) {
     row[10] = s.Direction;
     if (speedCounter_ == 30) {
       speedCounter_ = 0;
-      row[8] = std::to_string(Round(std::abs(double{s.TXByte} - s.TXByteMark) / 30.0));
-      row[9] = std::to_string(Round(std::abs(double{s.RXByte} - s.RXByteMark) / 30.0));
+      row[8] = std::to_string(Round(std::abs(static_cast<double>(s.TXByte) - s.TXByteMark) / 30.0));
+      row[9] = std::to_string(Round(std::abs(static_cast<double>(s.RXByte) - s.RXByteMark) / 30.0));
       s.RXByteMark = s.RXByte;
       s.TXByteMark = s.TXByte;
     } else {

@@ -1,0 +1,77 @@
+// The receive chain's building blocks and whole buffers, per 512-sample capture buffer.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <random>
+
+#include "config/settings_io.h"
+#include "dsp/channel_receiver.h"
+#include "dsp/filters.h"
+
+namespace tonegate {
+namespace {
+
+std::vector<float> Noise(std::size_t n) {
+  std::mt19937 random(1);
+  std::normal_distribution<float> normal(0, 3000);
+  std::vector<float> x(n);
+  for (float& v : x) v = normal(random);
+  return x;
+}
+
+void BM_FirFilter(benchmark::State& state) {
+  const FirCoefficients h(DesignLowPass(static_cast<int>(state.range(0)), 11025, 650));
+  const std::vector<float> x = Noise(kReceiveBlockSamples);
+  std::vector<float> y(x.size());
+  FirState fir;
+  for (auto _ : state) {
+    FirFilter(x, fir, h, y);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size() * h.Size()));
+}
+BENCHMARK(BM_FirFilter)->Arg(128)->Arg(256)->Arg(1024);
+
+void BM_Interpolate(benchmark::State& state) {
+  const FirCoefficients h(DesignLowPass(16, 11025, 1378));
+  const std::vector<float> x = Noise(kReceiveBlockSamples);
+  std::vector<float> y(4 * x.size());
+  InterpolatorState interpolator;
+  for (auto _ : state) {
+    Interpolate(x, 4, interpolator, h, y);
+    benchmark::DoNotOptimize(y.data());
+  }
+}
+BENCHMARK(BM_Interpolate);
+
+// One buffer of noise through channel A: AFSK 1200 with the default settings (one receiver, three
+// emphasis variants), or the full fan (eight pairs, "SINGLE").
+void BM_ReceiveBuffer(benchmark::State& state) {
+  Settings settings;
+  settings.Channel[1].ModemType = 1;
+  settings.Channel[1].NRRcvrPairs = static_cast<std::uint8_t>(state.range(0));
+  settings.Channel[1].BitRecovery = state.range(0) > 0 ? 1 : 0;
+  ApplyModemSettings(settings, 1);
+  ChannelReceiver receiver(settings, 1);
+  receiver.ApplyFilters();
+  const std::vector<float> noise = Noise(64 * kReceiveBlockSamples);
+  std::array<float, kReceiveBlockSamples> block{};
+  std::size_t index = 0;
+  for (auto _ : state) {
+    std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(index * kReceiveBlockSamples), block.size(),
+                block.begin());
+    index = (index + 1) % 64;
+    benchmark::DoNotOptimize(receiver.ReceiveBuffer(block));
+  }
+  // The share of one core that real-time reception at 11025 Hz takes.
+  state.counters["core_share"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kReceiveBlockSamples / 11025.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReceiveBuffer)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tonegate
+
+BENCHMARK_MAIN();

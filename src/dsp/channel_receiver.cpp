@@ -1,0 +1,97 @@
+#include "dsp/channel_receiver.h"
+
+#include <algorithm>
+
+#include "dsp/afsk_demodulator.h"
+
+namespace tonegate {
+
+std::vector<FanEntry> ReceiverFan(const ChannelSettings& channel) {
+  std::vector<FanEntry> fan;
+  const int count = ReceiverCount(channel);
+  for (int receiver = 1; receiver < count; ++receiver) {
+    fan.push_back({receiver, ReceiverCentre(channel, channel.RXFreq, receiver)});
+  }
+  fan.push_back({0, channel.RXFreq});
+  return fan;
+}
+
+ChannelReceiver::ChannelReceiver(const Settings& settings, int channel)
+    : settings_(settings),
+      channel_(channel),
+      bandPass_(kMaxReceivers),
+      instances_(static_cast<std::size_t>(kEmphasisVariants * kMaxReceivers)) {}
+
+void ChannelReceiver::ApplyFilters() {
+  RedesignBandPass();
+  BuildInterpolator(filters_, settings_, channel_);
+  BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
+}
+
+void ChannelReceiver::ClearReceivers() {
+  for (DemodulatorInstance& instance : instances_) instance.Clear();
+}
+
+void ChannelReceiver::RedesignBandPass() {
+  const ChannelSettings& c = settings_.Channel[channel_];
+  BuildReceiveFilters(filters_, settings_, channel_, c.RXFreq, c.BPF);
+  BuildTransmitFilter(filters_, settings_, c.TXFreq, c.TXBPF);
+}
+
+void ChannelReceiver::RedesignForRates() {
+  RedesignBandPass();
+  BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
+}
+
+void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main) {
+  if (receiver < 0 || receiver >= kMaxReceivers) return;
+  const ChannelSettings& c = settings_.Channel[channel_];
+  const auto r = static_cast<std::size_t>(receiver);
+  const std::size_t n = samples.size();
+  work_.Reserve(n, n * filters_.InterpFactor);
+  FirFilter(samples, bandPass_[r], filters_.ReceiveBandPass[r], {work_.Band.data(), n});
+  if (c.ModemClass != ModemFamily::kAfsk) return;  // the PSK and FEC demodulators join here
+
+  ReceiveContext context{filters_,
+                         settings_.RXRate,
+                         MakeSyncTiming(settings_),
+                         settings_.DCDThreshold,
+                         {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
+                         dcd_,
+                         accepted_,
+                         work_};
+  if (c.PreEmphasisAll) {
+    RunVariant(receiver, 1, centre, false, n, context);
+    RunVariant(receiver, 2, centre, false, n, context);
+    RunVariant(receiver, 0, centre, main, n, context);
+  } else {
+    RunVariant(receiver, std::min<int>(c.PreEmphasisDB, kEmphasisVariants - 1), centre, main, n, context);
+  }
+}
+
+void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool main, std::size_t n,
+                                 ReceiveContext& context) {
+  DemodulatorInstance& instance = Instance(variant, receiver);
+  // Variant e is e cascaded first-difference stages on the band-passed samples.
+  const float* input = work_.Band.data();
+  for (int stage = 0; stage < variant; ++stage) {
+    float* output = stage == 0 ? work_.EmphasisedOnce.data() : work_.EmphasisedTwice.data();
+    instance.Emphasis[static_cast<std::size_t>(stage)].Apply(input, output, n);
+    input = output;
+  }
+  AfskDemodulate(context, instance, receiver, variant, {input, n}, centre, main);
+}
+
+std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
+  return accepted_.FinishBuffer(settings_.Channel[channel_].PreEmphasisAll);
+}
+
+std::vector<ReceivedFrame> ChannelReceiver::ReceiveBuffer(
+    std::span<const float, kReceiveBlockSamples> samples) {
+  for (const FanEntry& entry : ReceiverFan(settings_.Channel[channel_])) {
+    ReceiveBlock(entry.Receiver, entry.Centre, samples, entry.Receiver == 0);
+  }
+  return FinishBuffer();
+}
+
+}  // namespace tonegate

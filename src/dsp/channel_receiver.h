@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "config/settings.h"
+#include "dsp/accepted_frames.h"
+#include "dsp/carrier_detect.h"
+#include "dsp/demodulator.h"
+#include "dsp/filters.h"
+
+namespace tonegate {
+
+inline constexpr std::size_t kReceiveBlockSamples = 512;  // RXBufSamples
+
+// A receiver of the fan and the centre frequency it demodulates around.
+struct FanEntry {
+  int Receiver = 0;
+  float Centre = 0;
+
+  bool operator==(const FanEntry&) const = default;
+};
+
+// The receivers in the order a buffer runs through them: 1..P above the centre, P+1..2P below
+// it, and the main receiver 0 last.
+std::vector<FanEntry> ReceiverFan(const ChannelSettings& channel);
+
+// Everything one radio channel needs to turn captured samples into frames: its filter set, the
+// demodulator instances [variant][receiver], the band-pass states, the carrier detect and the
+// frame lists. It reads the settings at every call; the owner keeps them alive.
+class ChannelReceiver {
+ public:
+  ChannelReceiver(const Settings& settings, int channel);
+
+  // Designs every filter of the channel: receive band-pass, transmit, interpolator, low-pass.
+  void ApplyFilters();
+  // Restarts bit timing, decision averages and frame assembly in every instance.
+  void ClearReceivers();
+  // A retune (FreqChanged): the receive band-pass filters and the transmit filter.
+  void RedesignBandPass();
+  // New sample rates (the settings dialog): every filter designed at a rate, all but the
+  // interpolator, whose cut-off is a fixed share of the rate.
+  void RedesignForRates();
+
+  // One buffer through one receiver (0..16): band-pass, then the demodulator of each emphasis
+  // variant in use. main marks the main receiver's run, which feeds the carrier detect.
+  void ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main);
+  // The frames of all receivers of this buffer, each distinct frame once, in order.
+  std::vector<ReceivedFrame> FinishBuffer();
+  // The whole fan over one captured buffer, then FinishBuffer.
+  std::vector<ReceivedFrame> ReceiveBuffer(std::span<const float, kReceiveBlockSamples> samples);
+
+  // The channel is busy: most bits of the last buffer voted for a carrier, or a preamble was heard.
+  bool CarrierDetected() const { return dcd_.Detected(); }
+  const CarrierDetect& Dcd() const { return dcd_; }
+  std::uint8_t EmphasisResult(int variant) const { return accepted_.EmphasisResult(variant); }
+
+  const ChannelFilters& Filters() const { return filters_; }
+  std::span<const float> TransmitFilter() const { return filters_.Transmit.Taps(); }
+  std::size_t TransmitTaps() const { return filters_.Transmit.Size(); }
+
+ private:
+  DemodulatorInstance& Instance(int variant, int receiver) {
+    return instances_[static_cast<std::size_t>(variant * kMaxReceivers + receiver)];
+  }
+  void RunVariant(int receiver, int variant, float centre, bool main, std::size_t n, ReceiveContext& context);
+
+  const Settings& settings_;
+  int channel_;
+  ChannelFilters filters_;
+  std::vector<FirState> bandPass_;              // per receiver, shared by its emphasis variants
+  std::vector<DemodulatorInstance> instances_;  // [variant][receiver]
+  CarrierDetect dcd_;
+  AcceptedFrames accepted_;
+  ReceiveWorkspace work_;
+};
+
+}  // namespace tonegate

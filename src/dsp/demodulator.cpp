@@ -1,0 +1,67 @@
+#include "dsp/demodulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/round.h"
+
+namespace tonegate {
+
+SyncTiming MakeSyncTiming(const Settings& settings) {
+  const float rate = settings.RXRate;
+  SyncTiming timing;
+  timing.Step = 300.0f / rate;
+  // Positions beyond the energy profile never occur; very high rates only cut the decay short.
+  timing.Last = static_cast<int>(std::clamp<std::int64_t>(Round(rate / 300.0) + 1, 0, kEnergyPositions - 1));
+  // A divisor of zero (AFC 0) would stop the clock; the slowest valid correction is 1.
+  timing.Divisor = static_cast<float>(std::max<std::int64_t>(Round(rate / 11025.0 * settings.AFC), 1));
+  return timing;
+}
+
+void BitSynchronizer::FinishBit(const SyncTiming& timing) {
+  for (int k = Position; k <= timing.Last; ++k) Energy[static_cast<std::size_t>(k)] *= 0.95f;
+  // Where the peak sits in the bit, 0 at its start and 1 at its end. The choices below are
+  // selections rather than branches: in noise they go either way at random.
+  const float where = Position > 1 ? static_cast<float>(Peak) / static_cast<float>(Position - 1) : 0.0f;
+  const float fraction = where - static_cast<float>(static_cast<int>(where));  // never negative
+  const float q = 2 * std::min(fraction, 1 - fraction);  // 1 for a peak mid-bit, 0 at the edges
+  const float correction = (q - 1) / timing.Divisor;
+  Phase += where > 0.5f ? correction : -correction;
+  Best = 0;
+  Position = 0;
+  Phase -= 1;
+}
+
+Slicer::Decision Slicer::Slice(float s) {
+  if (s > 0) {
+    Hi = 0.9f * Hi + 0.1f * s;
+  } else {
+    Lo = 0.9f * Lo + 0.1f * s;
+  }
+  const float c = s - (Hi + Lo) / 2;
+  Mean = 0.5f * Mean + 0.5f * c;
+  const int level = c > 0.5f * Mean ? 1 : 0;
+  const int strict = c > 0.75f * Mean ? 1 : 0;
+  return {level, strict != level ? strict : (s > 0 ? 1 : 0)};
+}
+
+void DemodulatorInstance::Clear() {
+  Sync.Clear();
+  Afsk.Slice.Hi = 0;
+  Afsk.Slice.Lo = 0;
+  Levels.Clear();
+  Bytes.Clear();
+}
+
+void ReceiveWorkspace::Reserve(std::size_t n, std::size_t interpolated) {
+  for (std::vector<float>* v : {&Band, &EmphasisedOnce, &EmphasisedTwice, &Phase, &Sine, &Cosine, &InPhase,
+                                &Quadrature, &Scale, &Discriminated}) {
+    if (v->size() < n) v->resize(n);
+  }
+  for (std::vector<float>* v : {&LowI, &LowQ}) {
+    if (v->size() < n + 2) v->resize(n + 2);
+  }
+  if (Interpolated.size() < interpolated) Interpolated.resize(interpolated);
+}
+
+}  // namespace tonegate

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "config/settings.h"
+#include "dsp/accepted_frames.h"
+#include "dsp/bit_recovery.h"
+#include "dsp/carrier_detect.h"
+#include "dsp/filters.h"
+#include "dsp/hdlc_receiver.h"
+
+namespace tonegate {
+
+inline constexpr std::size_t kEnergyPositions = 1024;
+
+// The bit clock's constants at the current receive rate.
+struct SyncTiming {
+  float Step = 0;     // bit phase per value: 300 / RXRate, since every type sees RXRate / 300 values a bit
+  int Last = 0;       // L: the last position that decays with every bit
+  float Divisor = 1;  // K: how slowly the clock follows the energy peak
+};
+
+SyncTiming MakeSyncTiming(const Settings& settings);
+
+// The energy-peak bit synchronizer: the value of each bit is taken where the long-term energy
+// profile of the bit period peaks, and the bit clock is pulled so that the peak sits mid-bit.
+struct BitSynchronizer {
+  std::array<float, kEnergyPositions> Energy{};
+  std::uint8_t Position = 0;  // i, position within the current bit
+  float Best = 0;
+  int Peak = 0;     // p, the position of the best energy of the bit
+  float Phase = 0;  // theta; one bit is 1.0
+
+  // Runs count values: energyOf(j) is the energy of value j; onBest(j) receives the value at the
+  // greatest energy of a bit (at the bit end, or at the end of the run while the bit goes on);
+  // onBit(peak) runs at every bit end, after the clock correction.
+  template <class EnergyOf, class OnBest, class OnBit>
+  void Run(std::size_t count, const SyncTiming& timing, EnergyOf&& energyOf, OnBest&& onBest, OnBit&& onBit) {
+    float* energy = Energy.data();
+    const float step = timing.Step;
+    std::size_t j = 0;
+    std::size_t bestIndex = count;  // the bit's best value, while it lies in this run
+    while (j < count) {
+      // The values up to the bit end, kept in registers: nothing inside calls out.
+      std::uint8_t position = Position;
+      float best = Best;
+      int peak = Peak;
+      float phase = Phase;
+      bool ended = false;
+      while (j < count && !ended) {
+        const float e = 0.95f * energy[position] + 0.05f * energyOf(j);
+        energy[position] = e;
+        if (e > best) {
+          best = e;
+          peak = position;
+          bestIndex = j;
+        }
+        ++position;
+        phase += step;
+        ended = phase >= 1;
+        ++j;
+      }
+      Position = position;
+      Best = best;
+      Peak = peak;
+      Phase = phase;
+      if (!ended) break;
+      if (bestIndex < count) onBest(bestIndex);
+      bestIndex = count;
+      FinishBit(timing);
+      onBit(peak);
+    }
+    if (bestIndex < count) onBest(bestIndex);
+  }
+
+  // The bit end: the decay of the positions the bit did not reach, the clock correction, restart.
+  void FinishBit(const SyncTiming& timing);
+  void Clear() {
+    Phase = 0;
+    Position = 0;
+  }
+};
+
+// The AFSK slicer: adaptive levels, and an alternative decision for the doubtful bits.
+struct Slicer {
+  float Hi = 0;    // average of the positive peak values
+  float Lo = 0;    // average of the negative ones
+  float Mean = 0;  // average of the centred value
+  int PreviousLevel = 0;
+
+  struct Decision {
+    int Level = 0;
+    int Alternative = 0;
+  };
+  Decision Slice(float s);
+};
+
+struct AfskFrontEnd {
+  float Phase = 0;      // oscillator, radians in 0..2pi
+  float Amplitude = 0;  // the limiter's average
+  FirState InPhase;
+  FirState Quadrature;
+  float A1 = 0, A2 = 0, B1 = 0, B2 = 0;  // the low-pass outputs of the two previous samples
+  InterpolatorState Interpolator;
+  float PeakValue = 0;  // the synchronizer input at the bit's best position
+  Slicer Slice;
+};
+
+// The whole receive state of one chain: channel, emphasis variant and receiver. Whichever family
+// the channel runs uses it.
+struct DemodulatorInstance {
+  std::array<EmphasisStage, 2> Emphasis;
+  AfskFrontEnd Afsk;
+  BitSynchronizer Sync;
+  LevelCollector Levels;
+  ByteCollector Bytes;
+  BitMemory Memory;
+
+  // A new modem setting: bit timing, decision averages and frame assembly start afresh.
+  void Clear();
+};
+
+// Working arrays of one channel's receivers, reused by every run so that the sample loops never
+// allocate. The oscillator values are kept, since the emphasis variants of a receiver usually
+// run with the same phases.
+struct ReceiveWorkspace {
+  std::vector<float> Band, EmphasisedOnce, EmphasisedTwice, Phase, Sine, Cosine, InPhase, Quadrature, Scale,
+      LowI, LowQ, Discriminated, Interpolated;
+  float OscillatorStart = -1;
+  float OscillatorStep = 0;
+  float OscillatorEnd = 0;
+  std::size_t OscillatorLength = 0;
+
+  void Reserve(std::size_t n, std::size_t interpolated);
+};
+
+// What a demodulator run uses besides its instance.
+struct ReceiveContext {
+  const ChannelFilters& Filters;
+  float RXRate;
+  SyncTiming Timing;
+  std::uint16_t DCDThreshold;
+  LevelFrameRules Rules;
+  CarrierDetect& Dcd;
+  AcceptedFrames& Accepted;
+  ReceiveWorkspace& Work;
+};
+
+}  // namespace tonegate

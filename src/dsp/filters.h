@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace tonegate {
+
+inline constexpr int kMaxReceivers = 17;  // the main receiver 0 and up to eight pairs
+inline constexpr int kInterpolatorTaps = 16;
+inline constexpr int kTransmitFilterTaps = 256;
+inline constexpr std::size_t kMaxFirBlock = 8192;
+
+// Windowed-sinc low-pass (window 0.53836 - 0.46164 cos), normalised to unity gain at 0 Hz.
+std::vector<float> DesignLowPass(int taps, double sampleRate, double cutoff);
+// Difference of two unity-gain Hann-windowed low-passes at the upper and the lower edge.
+std::vector<float> DesignBandPass(int taps, double low, double high, double sampleRate);
+
+// A coefficient vector, kept also in double for the dot products.
+class FirCoefficients {
+ public:
+  FirCoefficients() = default;
+  explicit FirCoefficients(std::vector<float> taps);
+
+  std::span<const float> Taps() const { return taps_; }
+  std::size_t Size() const { return taps_.size(); }
+  const double* Wide() const { return wide_.data(); }
+
+ private:
+  std::vector<float> taps_;
+  std::vector<double> wide_;
+};
+
+// The inputs that preceded the next block at one place where a filter runs. It belongs to the user
+// of the filter, so several signals can share one coefficient vector. When the filter's length
+// changes, the most recent inputs are kept.
+class FirState {
+ public:
+  // Makes room for a block of n inputs right after the last taps inputs and returns where that
+  // history starts; the block goes to the taps positions after it.
+  double* Extend(std::size_t taps, std::size_t n);
+  // After a block of n inputs: its last taps inputs become the history.
+  void Advance(std::size_t taps, std::size_t n);
+
+ private:
+  std::vector<double> line_;  // the history, then room for the block being filtered
+  std::size_t history_ = 0;
+};
+
+// y[j] = sum of h[k] * z[j + k] over z = (state, x): every output uses the taps inputs before x[j],
+// one sample of delay beyond the group delay. x and y have the same length, at most kMaxFirBlock.
+void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients& h, std::span<float> y);
+
+// The state of an interpolation stage: the last inputs, and room for its per-phase coefficients.
+class InterpolatorState {
+ public:
+  InterpolatorState() = default;
+
+ private:
+  friend void Interpolate(std::span<const float>, int, InterpolatorState&, const FirCoefficients&,
+                          std::span<float>);
+  FirState inputs_;
+  std::vector<double> phaseTaps_;
+};
+
+// The interpolation stage: each input repeated factor times, then filtered as by FirFilter. y holds
+// factor * x.size() values. Computed per output phase, where the repeated inputs share their
+// coefficients' sum (the same result to single precision, with a quarter of the work at 4x).
+void Interpolate(std::span<const float> x, int factor, InterpolatorState& state, const FirCoefficients& h,
+                 std::span<float> y);
+
+// One first-difference pre-emphasis stage: previous input minus the current one.
+class EmphasisStage {
+ public:
+  void Apply(const float* x, float* y, std::size_t n);
+
+ private:
+  float previous_ = 0;
+};
+
+// The interpolation factor of a modem type (index into kModemTypes): the synchronizers then see
+// RXRate / 300 values per symbol.
+std::uint16_t InterpFactor(std::uint32_t modemType);
+
+// Centre frequency of a receiver of the fan: 0 at the centre, 1..P above it, P+1..2P below it.
+float ReceiverCentre(const ChannelSettings& channel, float centre, int receiver);
+// The number of receivers of the channel's fan, 2P + 1.
+int ReceiverCount(const ChannelSettings& channel);
+
+// The filters one channel owns.
+struct ChannelFilters {
+  std::array<FirCoefficients, kMaxReceivers> ReceiveBandPass;
+  FirCoefficients Transmit;
+  FirCoefficients Interpolator;
+  FirCoefficients LowPass;
+  FirCoefficients FecSymbolLowPass;
+  std::uint16_t InterpFactor = 1;
+};
+
+void BuildReceiveFilters(ChannelFilters& filters, const Settings& settings, int channel, float centre,
+                         int width);
+void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, float centre, int width);
+void BuildInterpolator(ChannelFilters& filters, const Settings& settings, int channel);
+void BuildLowPassFilters(ChannelFilters& filters, const Settings& settings, int channel, int width);
+
+}  // namespace tonegate

@@ -1,0 +1,422 @@
+#include "link/link_layer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "ax25/session_log.h"
+#include "base/text.h"
+
+namespace tonegate {
+namespace {
+
+constexpr std::size_t kAddressLength = 7;
+
+// Call text of the address starting at offset in an UnshiftedAddress: the trimmed callsign, a
+// hyphen and the SSID; a missing SSID character counts as 0.
+std::string CallAt(std::string_view path, std::size_t offset) {
+  const std::string_view group = path.substr(std::min(offset, path.size()), kAddressLength);
+  const int ssid = group.size() == kAddressLength ? static_cast<unsigned char>(group[6]) & 0x0F : 0;
+  return Trim(group.substr(0, kAddressLength - 1)) + "-" + std::to_string(ssid);
+}
+
+std::string SourceCall(std::string_view path) {
+  return CallAt(path, kAddressLength);
+}
+
+std::string DigiList(std::string_view path) {
+  std::string digis;
+  for (std::size_t offset = 2 * kAddressLength; offset < path.size(); offset += kAddressLength) {
+    if (!digis.empty()) digis += ',';
+    digis += CallAt(path, offset);
+  }
+  return digis;
+}
+
+// The form kept in the registration table: the callsign trimmed, the SSID text as given, "0" when there is
+// none.
+std::string RegistrationText(std::string_view call) {
+  const std::size_t hyphen = call.find('-');
+  if (hyphen == std::string_view::npos || hyphen + 1 == call.size()) {
+    return Trim(call.substr(0, hyphen)) + "-0";
+  }
+  return Trim(call.substr(0, hyphen)) + "-" + std::string(call.substr(hyphen + 1));
+}
+
+}  // namespace
+
+// A path text naming the remote and our call, extended by the digipeaters towards the remote.
+std::string LinkLayer::WithDigis(std::string pathText, const std::string& digiPath) {
+  if (!digiPath.empty()) pathText += "," + ReversePath(digiPath);
+  return pathText;
+}
+
+LinkLayer::LinkLayer(const Settings& settings, const Clock& clock, LinkEvents& events,
+                     std::filesystem::path statLogFile)
+    : settings_(settings), clock_(clock), events_(events), statLogFile_(std::move(statLogFile)) {}
+
+TAX25Port& LinkLayer::Session(int port, int index) {
+  return sessions_[port].at(static_cast<std::size_t>(index));
+}
+
+const TAX25Port& LinkLayer::Session(int port, int index) const {
+  return sessions_[port].at(static_cast<std::size_t>(index));
+}
+
+int LinkLayer::ActiveSessionCount(int port) const {
+  return static_cast<int>(std::count_if(sessions_[port].begin(), sessions_[port].end(),
+                                        [](const TAX25Port& p) { return p.State != kStateFree; }));
+}
+
+std::optional<int> LinkLayer::FindFreeSession(int port) const {
+  if (!IsChannel(port)) return std::nullopt;
+  for (int s = 0; s < kSessionsPerPort; ++s) {
+    if (Session(port, s).State == kStateFree) return s;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> LinkLayer::FindSessionByCalls(int port, std::string_view myCall,
+                                                 std::string_view destCall) const {
+  if (!IsChannel(port)) return std::nullopt;
+  for (int s = 0; s < kSessionsPerPort; ++s) {
+    const TAX25Port& p = Session(port, s);
+    if (p.State != kStateFree && p.MyCall == myCall && p.DestCall == destCall) return s;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> LinkLayer::FindSession(int port, std::string_view path) const {
+  const std::string source = SourceCall(path);
+  const std::string dest = FrameDestCall(path);
+  const std::string digis = DigiList(path);
+  for (int s = 0; s < kSessionsPerPort; ++s) {
+    const TAX25Port& p = Session(port, s);
+    if (p.State != kStateFree && p.DestCall == source && p.MyCall == dest && p.DigiPath == digis) return s;
+  }
+  return std::nullopt;
+}
+
+bool LinkLayer::SameCallsOtherPath(int port, std::string_view path) const {
+  const std::string source = SourceCall(path);
+  const std::string dest = FrameDestCall(path);
+  const std::string digis = DigiList(path);
+  return std::any_of(sessions_[port].begin(), sessions_[port].end(), [&](const TAX25Port& p) {
+    return p.State != kStateFree && p.DestCall == source && p.MyCall == dest && p.DigiPath != digis;
+  });
+}
+
+void LinkLayer::ClearTimers(int port, int index) {
+  TAX25Port& p = Session(port, index);
+  p.RetryCount = 0;
+  p.T1Count = 0;
+  p.T3Count = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registrations
+
+bool LinkLayer::RegisterCall(LinkOwner owner, std::string_view call) {
+  std::string text = RegistrationText(call);
+  if (registeredCalls_.size() >= kMaxRegisteredCalls) return false;
+  if (std::any_of(registeredCalls_.begin(), registeredCalls_.end(),
+                  [&](const Registration& r) { return r.Call == text; })) {
+    return false;
+  }
+  registeredCalls_.push_back({std::move(text), owner});
+  return true;
+}
+
+void LinkLayer::UnregisterCall(std::string_view call) {
+  const std::string text = RegistrationText(call);
+  std::erase_if(registeredCalls_, [&](const Registration& r) { return r.Call == text; });
+}
+
+LinkOwner LinkLayer::OwnerOfCall(std::string_view call) const {
+  const std::string text = RegistrationText(call);
+  for (const Registration& r : registeredCalls_) {
+    if (r.Call == text) return r.Owner;
+  }
+  return kNoOwner;
+}
+
+bool LinkLayer::IsRegisteredDest(std::string_view path) const {
+  const std::string dest = FrameDestCall(path);
+  return std::any_of(registeredCalls_.begin(), registeredCalls_.end(),
+                     [&](const Registration& r) { return r.Call == dest; });
+}
+
+void LinkLayer::FreeSilently(int port, int index) {
+  ClearTimers(port, index);
+  ResetSession(port, index);
+  Session(port, index).State = kStateFree;
+}
+
+void LinkLayer::DropOwner(LinkOwner owner) {
+  std::vector<std::string> calls;
+  for (const Registration& r : registeredCalls_) {
+    if (r.Owner == owner) calls.push_back(r.Call);
+  }
+  std::erase_if(registeredCalls_, [&](const Registration& r) { return r.Owner == owner; });
+  for (int port = 1; port <= kChannelCount; ++port) {
+    for (int s = 0; s < kSessionsPerPort; ++s) {
+      const TAX25Port& p = Session(port, s);
+      if (p.Owner == owner || std::find(calls.begin(), calls.end(), p.MyCall) != calls.end()) {
+        FreeSilently(port, s);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host requests
+
+bool LinkLayer::ConnectRequest(LinkOwner owner, int port, std::string_view myCall, std::string_view destCall,
+                               const std::vector<std::string>& digis) {
+  const std::optional<int> s = FindFreeSession(port);
+  if (!s) return false;
+  std::string forward;
+  for (const std::string& digi : digis) {
+    if (Trim(digi).empty()) continue;
+    if (!forward.empty()) forward += ',';
+    forward += NormalizeCall(digi);
+  }
+  TAX25Port& p = Session(port, *s);
+  p.MyCall = NormalizeCall(myCall);
+  p.DestCall = NormalizeCall(destCall);
+  p.DigiPath = ReversePath(forward);
+  ClearTimers(port, *s);
+  p.Direction = "Outgoing";
+  p.Owner = owner;
+  StartConnect(port, *s, p.DestCall + "," + p.MyCall);
+  return true;
+}
+
+bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view destCall, std::string data) {
+  const std::optional<int> s = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall));
+  if (!s) return false;
+  TAX25Port& p = Session(port, *s);
+  if (p.UserQueue.size() >= kMaxUserQueueBlocks) return false;
+  p.UserQueue.push_back(std::move(data));
+  SendPending(port, *s, WithDigis(p.DestCall + "," + p.MyCall, p.DigiPath), p.SendSeq);
+  return true;
+}
+
+bool LinkLayer::DisconnectRequest(LinkOwner owner, int port, std::string_view myCall,
+                                  std::string_view destCall) {
+  const std::optional<int> s = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall));
+  if (!s) return false;
+  ClearTimers(port, *s);
+  const TAX25Port& p = Session(port, *s);
+  Disconnect(owner, port, *s, p.DestCall + "," + p.MyCall, kDisconnectedLocal);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing links
+
+void LinkLayer::StartConnect(int port, int index, std::string pathText) {
+  TAX25Port& p = Session(port, index);
+  if (p.State == kStateLink) return;
+  ResetSession(port, index);
+  p.State = kStateTryLink;
+  QueueFrame(port, index,
+             BuildFrame("", WithDigis(std::move(pathText), p.DigiPath), 0, 0, 0, kClassU, kKindSABM, 1, 1));
+  ++p.RetryCount;
+}
+
+void LinkLayer::Disconnect(LinkOwner owner, int port, int index, const std::string& pathText, int kind) {
+  TAX25Port& p = Session(port, index);
+  if (p.State == kStateFree) return;
+  events_.LinkDisconnected(owner, port, kind, pathText);
+  const std::string path = WithDigis(pathText, p.DigiPath);
+  p.EndTime = LocalDateTime(clock_);
+  WriteStatistics(p);
+  ResetSession(port, index);
+  p.State = kStateFree;
+  p.DestCall.clear();
+  p.MyCall.clear();
+  p.DigiPath.clear();
+  QueueFrame(port, index, BuildFrame("", path, 0, 0, 0, kClassU, kKindDISC, 1, 1));
+}
+
+void LinkLayer::ResetSession(int port, int index) {
+  TAX25Port& p = Session(port, index);
+  p.IPollCount = 0;
+  p.SendSeqTop = 0;
+  p.SendSeq = 0;
+  p.RecvSeq = 0;
+  p.AckSeq = 0;  // with the others: a fresh link judges each N(R) against V(A) from its first frame on
+  p.Window.clear();
+  p.UserQueue.clear();
+  p.Collector.clear();
+  p.TXPkt = 0;
+  p.TXByte = 0;
+  p.RXPkt = 0;
+  p.RXByte = 0;
+  p.FCPkt = 0;
+  p.RXByteMark = 0;
+  p.TXByteMark = 0;
+  p.BeginTime = 0;
+  p.EndTime = 0;
+  p.LastRxData.fill({});
+}
+
+void LinkLayer::WriteStatistics(const TAX25Port& session) const {
+  WriteSessionLog({session.MyCall, session.DestCall, session.TXPkt, session.TXByte, session.RXPkt,
+                   session.RXByte, session.FCPkt, session.BeginTime, session.EndTime},
+                  settings_.StatLog, statLogFile_);
+}
+
+// The remote side ended the link: the event and the statistics line of a link that was up.
+void LinkLayer::EndLink(LinkOwner owner, int port, int index, const std::string& pathText) {
+  TAX25Port& p = Session(port, index);
+  p.EndTime = LocalDateTime(clock_);
+  events_.LinkDisconnected(owner, port, kDisconnectedRemote, pathText);
+  WriteStatistics(p);
+}
+
+void LinkLayer::SendDM(int port, int index, const std::string& pathText) {
+  QueueFrame(port, index, BuildFrame("", pathText, 0, 0, 0, kClassU, kKindDM, 1, 0));
+}
+
+void LinkLayer::HandleSABM(LinkOwner owner, int port, int index, const std::string& reply) {
+  TAX25Port& p = Session(port, index);
+  if (p.State == kStateTryLink) {
+    events_.LinkDisconnected(owner, port, kDisconnectedRemote, reply);
+    FreeSilently(port, index);
+    p.OutQueue.clear();
+  } else if (p.State != kStateFree && (p.TXByte > 0 || p.RXByte > 0 || !p.Collector.empty())) {
+    EndLink(owner, port, index, reply);
+    FreeSilently(port, index);
+    p.OutQueue.clear();
+  }
+  if (p.State == kStateFree) {
+    // A free session may carry counters from its last link; the new one starts afresh.
+    ClearTimers(port, index);
+    events_.LinkConnected(owner, port, kConnectedIncoming, reply);
+    p.RecvSeq = 0;
+    p.SendSeq = 0;
+    p.SendSeqTop = 0;
+    p.Collector.clear();
+    p.LastRxData.fill({});
+    p.State = kStateLink;
+    p.BeginTime = LocalDateTime(clock_);
+    p.Direction = "Incoming";
+    p.Owner = owner;
+  }
+  QueueFrame(port, index, BuildFrame("", reply, 0, 0, 0, kClassU, kKindUA, 1, 0));
+}
+
+void LinkLayer::HandleUA(LinkOwner owner, int port, int index, const std::string& reply) {
+  TAX25Port& p = Session(port, index);
+  if (p.State == kStateTryLink) {
+    p.BeginTime = LocalDateTime(clock_);
+    p.State = kStateLink;
+    events_.LinkConnected(owner, port, kConnectedOutgoing, reply);
+  }
+  ClearTimers(port, index);
+}
+
+void LinkLayer::HandleDISC(LinkOwner owner, int port, int index, const std::string& reply) {
+  TAX25Port& p = Session(port, index);
+  if (p.State != kStateFree) EndLink(owner, port, index, reply);
+  if (p.State == kStateFree || p.State == kStateTryLink) {
+    SendDM(port, index, reply);
+  } else {
+    QueueFrame(port, index, BuildFrame("", reply, 0, 0, 0, kClassU, kKindUA, 1, 0));
+  }
+  ResetSession(port, index);
+  p.DestCall.clear();
+  p.MyCall.clear();
+  p.DigiPath.clear();
+  p.State = kStateFree;
+}
+
+void LinkLayer::HandleDM(LinkOwner owner, int port, int index, const std::string& reply) {
+  TAX25Port& p = Session(port, index);
+  if (p.State != kStateFree) EndLink(owner, port, index, reply);
+  ClearTimers(port, index);
+  ResetSession(port, index);
+  p.DestCall.clear();
+  p.MyCall.clear();
+  p.DigiPath.clear();
+  p.State = kStateFree;
+}
+
+void LinkLayer::HandleFRMR(LinkOwner owner, int port, int index, const std::string& reply) {
+  TAX25Port& p = Session(port, index);
+  if (p.State != kStateFree) EndLink(owner, port, index, reply);
+  SendDM(port, index, reply);
+  ResetSession(port, index);
+  p.DestCall.clear();
+  p.MyCall.clear();
+  p.DigiPath.clear();
+  p.State = kStateFree;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reception
+
+void LinkLayer::ReceiveLinkFrame(int port, std::string_view, const FrameInfo& info) {
+  if (!IsChannel(port)) return;
+  const std::string& path = info.Path;
+  std::optional<int> s = FindSession(port, path);
+  const bool dest = IsRegisteredDest(path);
+  const LinkOwner owner = dest ? OwnerOfCall(FrameDestCall(path)) : s ? Session(port, *s).Owner : kNoOwner;
+  if (owner < 0 || !AllDigisRepeated(path)) return;
+
+  if (dest && info.Class == kClassU && info.Kind == kKindSABM && !s && !SameCallsOtherPath(port, path)) {
+    if (const std::optional<int> n = FindFreeSession(port)) {
+      TAX25Port& p = Session(port, *n);
+      p.DestCall = SourceCall(path);
+      p.MyCall = FrameDestCall(path);
+      p.DigiPath = DigiList(path);
+      s = n;
+    } else {
+      SendDM(port, 0, ReplyPath(path));
+    }
+  }
+
+  if (!s) {
+    const bool answerable = info.Kind == kKindI || info.Kind == kKindRR || info.Kind == kKindRNR ||
+                            info.Kind == kKindREJ || info.Kind == kKindDISC;
+    if (info.Command && dest && answerable) SendDM(port, 0, ReplyPath(path));
+    return;
+  }
+
+  const std::string reply = ReplyPath(path);
+  const bool command = info.Command != 0;
+  switch (info.Kind) {
+    case kKindI:
+      ReceiveI(owner, port, *s, info.Pid, reply, info.Info, info.NR, info.NS, info.PF);
+      break;
+    case kKindRR:
+      ReceiveRR(port, *s, reply, command, info.PF, info.NR);
+      break;
+    case kKindRNR:
+      ReceiveRNR(port, *s, reply, command, info.PF, info.NR);
+      break;
+    case kKindREJ:
+      ReceiveREJ(port, *s, reply, command, info.PF, info.NR);
+      break;
+    case kKindDM:
+      HandleDM(owner, port, *s, reply);
+      break;
+    case kKindSABM:
+      if (dest) HandleSABM(owner, port, *s, reply);
+      break;
+    case kKindDISC:
+      HandleDISC(owner, port, *s, reply);
+      break;
+    case kKindUA:
+      HandleUA(owner, port, *s, reply);
+      break;
+    case kKindFRMR:
+      HandleFRMR(owner, port, *s, reply);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tonegate

@@ -1,0 +1,66 @@
+// tonegate-decode as a user meets it: its lines, its summary and its errors.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "decode_support.h"
+#include "support/temp_dir.h"
+
+namespace tonegate {
+namespace {
+
+const std::string kTool = TONEGATE_DECODE_TOOL;
+
+struct ToolRun {
+  int Status = -1;
+  std::string Output;  // standard output and standard error
+};
+
+ToolRun RunTool(const std::string& arguments) {
+  ToolRun run;
+  const std::string command = kTool + " " + arguments + " 2>&1; echo \"status $?\"";
+  const std::string output = test::CommandOutput(command).value_or("");
+  const std::size_t at = output.rfind("status ");
+  run.Output = output.substr(0, at);
+  run.Status = at == std::string::npos ? -1 : std::stoi(output.substr(at + 7));
+  return run;
+}
+
+TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
+  if (!test::ProgramsAvailable({"gen_packets"})) GTEST_SKIP() << "gen_packets missing";
+  const test::TempDir dir("decode-tool");
+  test::WriteFile(dir / "frames.txt", "N0CALL-7>APRS,WIDE1-1:hello\nN1CALL>CQ:second\n");
+  ASSERT_TRUE(test::CommandOutput("gen_packets -r 11025 -2 -o " + (dir / "two.wav").string() + " " +
+                                  (dir / "frames.txt").string()));
+  const std::string wav = (dir / "two.wav").string();
+
+  const ToolRun left = RunTool("--hex " + wav);
+  EXPECT_EQ(left.Status, 0);
+  EXPECT_NE(left.Output.find("  +++     N0CALL-7>APRS,WIDE1-1:hello<0x0a>\n    000: 82 a0 a4 a6 40 40 e0"),
+            std::string::npos)
+      << left.Output;
+  EXPECT_NE(left.Output.find("N1CALL>CQ:second<0x0a>"), std::string::npos) << left.Output;
+  EXPECT_NE(left.Output.find(wav + ": 2 frames in "), std::string::npos) << left.Output;
+  EXPECT_NE(left.Output.find(" x real time)\n"), std::string::npos) << left.Output;
+
+  const ToolRun right =
+      RunTool("--channel right -m \"afsk ax.25 1200bd\" -p 2 -s 30 -e 6 -b single -t 50 " + wav);
+  EXPECT_EQ(right.Status, 0);
+  EXPECT_NE(right.Output.find("N0CALL-7>APRS,WIDE1-1:hello<0x0a>"), std::string::npos) << right.Output;
+}
+
+TEST(DecodeTool, ReportsAFileItCannotReadInOneLine) {
+  const test::TempDir dir("decode-tool-errors");
+  test::WriteFile(dir / "text.wav", "not audio");
+  const ToolRun bad = RunTool((dir / "text.wav").string());
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_EQ(bad.Output.rfind("tonegate-decode: cannot read '", 0), 0u) << bad.Output;
+  EXPECT_EQ(std::count(bad.Output.begin(), bad.Output.end(), '\n'), 1) << bad.Output;
+
+  EXPECT_EQ(RunTool("--pairs 9 x.wav").Status, 2);
+  EXPECT_EQ(RunTool("").Status, 2);
+}
+
+}  // namespace
+}  // namespace tonegate

@@ -1,0 +1,105 @@
+// Tonegate's receiver against Dire Wolf's atest on audio that Dire Wolf's gen_packets generates,
+// with white noise from sox at a few levels.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "decode_support.h"
+#include "hdlc_signal.h"
+#include "support/temp_dir.h"
+
+namespace tonegate {
+namespace {
+
+using test::CommandOutput;
+using test::ParseAtestHex;
+using test::WithoutFcs;
+
+// Thirty UI frames of different lengths, digipeater paths and SSIDs.
+std::string FrameLines() {
+  std::string lines;
+  for (int i = 1; i <= 30; ++i) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "N%dTST-%d>APRS,WIDE1-1,WIDE2-%d:!4903.%02dN/07201.%02dW-Test frame %d %s\n", i % 10,
+                  i % 16, i % 3 + 1, i, i * 3 % 60, i,
+                  std::string(static_cast<std::size_t>(2 * i), 'x').c_str());
+    lines += line;
+  }
+  return lines;
+}
+
+struct PeerCase {
+  const char* Name;
+  int ModemType;
+  const char* Baud;           // gen_packets and atest -B
+  std::vector<double> Noise;  // white noise amplitudes, full scale 1
+};
+
+void PrintTo(const PeerCase& c, std::ostream* out) {
+  *out << "AFSK " << c.Name;
+}
+
+class PeerDecode : public ::testing::TestWithParam<PeerCase> {};
+
+// At every noise level our decoder finds at least as many frames as atest and at least four in
+// five of the very frames atest finds (at the margin the two miss different frames), and every
+// frame it reports is one that was sent, byte for byte.
+TEST_P(PeerDecode, FindsWhatAtestFindsAndNothingElse) {
+  if (!test::ProgramsAvailable({"gen_packets", "atest", "sox"}))
+    GTEST_SKIP() << "gen_packets, atest or sox missing";
+  const PeerCase& c = GetParam();
+  const test::TempDir dir(std::string("peer-") + c.Name);
+  test::WriteFile(dir / "frames.txt", FrameLines());
+  const std::string baud = std::string(" -B ") + c.Baud + " ";
+  const std::string clean = (dir / "clean.wav").string();
+  ASSERT_TRUE(CommandOutput("gen_packets -r 11025 -a 25" + baud + "-o " + clean + " " +
+                            (dir / "frames.txt").string()));
+
+  // What was sent, as atest reads it from the clean audio (the FCS is added for comparing).
+  const std::vector<std::string> sent = ParseAtestHex(CommandOutput("atest -h" + baud + clean).value_or(""));
+  ASSERT_EQ(sent.size(), 30u);
+  const std::set<std::string> sentSet(sent.begin(), sent.end());
+
+  Settings settings = test::ModemSettings(c.ModemType);
+  Settings fan = settings;
+  fan.Channel[1].NRRcvrPairs = 2;
+  for (const double noise : c.Noise) {
+    const std::string noisy = (dir / "noisy.wav").string();
+    char mix[600];
+    std::snprintf(mix, sizeof mix,
+                  "sox -R -n -r 11025 -c 1 -b 16 %s synth $(soxi -D %s) whitenoise vol %.3f && "
+                  "sox -R -m -v 1 %s -v 1 %s %s",
+                  (dir / "noise.wav").c_str(), clean.c_str(), noise, clean.c_str(),
+                  (dir / "noise.wav").c_str(), noisy.c_str());
+    ASSERT_TRUE(CommandOutput(mix));
+    const std::vector<std::string> atest =
+        ParseAtestHex(CommandOutput("atest -h" + baud + noisy).value_or(""));
+    for (const Settings* s : {&settings, &fan}) {
+      std::set<std::string> ours;
+      for (const ReceivedFrame& frame : test::DecodeAudioFile(*s, noisy)) {
+        EXPECT_TRUE(sentSet.count(WithoutFcs(frame.Frame)))
+            << "noise " << noise << ": not sent: " << frame.Label;
+        ours.insert(WithoutFcs(frame.Frame));
+      }
+      const auto common = static_cast<std::size_t>(
+          std::count_if(atest.begin(), atest.end(), [&](const std::string& f) { return ours.count(f) > 0; }));
+      EXPECT_GE(ours.size(), atest.size())
+          << "noise " << noise << ", pairs " << int{s->Channel[1].NRRcvrPairs};
+      EXPECT_GE(5 * common, 4 * atest.size())
+          << "noise " << noise << ", pairs " << int{s->Channel[1].NRRcvrPairs} << ": atest " << atest.size()
+          << ", ours " << ours.size() << ", both " << common;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Afsk, PeerDecode,
+                         ::testing::Values(PeerCase{"1200", 1, "1200", {0.12, 0.16, 0.18}},
+                                           PeerCase{"300", 0, "300", {0.35, 0.42, 0.45}}),
+                         [](const auto& info) { return std::string("Afsk") + info.param.Name; });
+
+}  // namespace
+}  // namespace tonegate

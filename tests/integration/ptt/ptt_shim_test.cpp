@@ -1,0 +1,231 @@
+// The PTT controller on a pty and on a placeholder file, with the modem lines and the parallel
+// port registers emulated by the preloaded ioctl shim, which logs every call.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ptt/ptt_controller.h"
+#include "support/temp_dir.h"
+
+namespace tonegate {
+namespace {
+
+struct Call {
+  std::string Path;
+  std::string Request;
+  unsigned Value;
+  unsigned State;
+};
+
+class NoMessages final : public MessageSink {
+ public:
+  void ShowMessage(MessageKind, const std::string& text) override { ADD_FAILURE() << "message: " << text; }
+};
+
+class PttShimTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TONEGATE_IOCTL_LOG", log_.c_str(), 1);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    slave_ = ::ptsname(master_);
+  }
+  void TearDown() override { ::close(master_); }
+
+  // The calls logged since the last look, on every device.
+  std::vector<Call> TakeAll() {
+    std::vector<Call> calls;
+    std::ifstream in(log_);
+    std::string line;
+    std::size_t index = 0;
+    while (std::getline(in, line)) {
+      if (index++ < seen_) continue;
+      std::istringstream fields(line);
+      long long time = 0;
+      Call c;
+      fields >> time >> c.Path >> c.Request >> std::hex >> c.Value >> c.State;
+      calls.push_back(c);
+    }
+    seen_ = index;
+    return calls;
+  }
+
+  // The calls on one device logged since the last look.
+  std::vector<Call> Take(const std::string& path) {
+    std::vector<Call> calls = TakeAll();
+    std::erase_if(calls, [&path](const Call& c) { return c.Path != path; });
+    return calls;
+  }
+
+  // The data bytes written to a parallel port since the last call of Take.
+  std::vector<unsigned> DataWrites(const std::string& path) {
+    std::vector<unsigned> values;
+    for (const Call& c : Take(path)) {
+      if (c.Request == "PPWDATA") values.push_back(c.Value);
+    }
+    return values;
+  }
+
+  std::filesystem::path Placeholder(const std::string& name) {
+    const std::filesystem::path path = dir_ / name;
+    test::WriteFile(path, "");
+    return std::filesystem::canonical(path);
+  }
+
+  test::TempDir dir_{"ptt-shim"};
+  std::string log_ = (dir_ / "ioctl.log").string();
+  std::size_t seen_ = 0;
+  int master_ = -1;
+  std::string slave_;
+  NoMessages messages_;
+};
+
+constexpr unsigned kDtr = TIOCM_DTR;
+constexpr unsigned kRts = TIOCM_RTS;
+
+TEST_F(PttShimTest, SerialLinesAreLowRightAfterOpening) {
+  PttController ptt(messages_);
+  ptt.OpenPttPort({slave_, true, false});
+  ASSERT_TRUE(ptt.PttPortOpen());
+  const std::vector<Call> calls = Take(slave_);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Request, "TIOCMBIC");
+  EXPECT_EQ(calls[0].Value, kDtr);
+  EXPECT_EQ(calls[1].Request, "TIOCMBIC");
+  EXPECT_EQ(calls[1].Value, kRts);
+  EXPECT_EQ(calls[1].State, 0u);
+}
+
+TEST_F(PttShimTest, SerialLineFollowsChannelSwapAndDualPtt) {
+  struct Case {
+    bool dual;
+    bool swap;
+    int channel;
+    unsigned line;
+  };
+  const Case cases[] = {
+      {true, false, 1, kRts}, {true, false, 2, kDtr},  {true, true, 1, kDtr},
+      {true, true, 2, kRts},  {false, false, 2, kRts}, {false, true, 2, kDtr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dual " << c.dual << " swap " << c.swap << " channel " << c.channel);
+    PttController ptt(messages_);
+    ptt.OpenPttPort({slave_, c.dual, c.swap});
+    Take(slave_);
+    ptt.PttOn(c.channel);
+    std::vector<Call> calls = Take(slave_);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Request, "TIOCMBIS");
+    EXPECT_EQ(calls[0].Value, c.line);
+    EXPECT_EQ(calls[0].State, c.line);
+    ptt.PttOff(c.channel);
+    calls = Take(slave_);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Request, "TIOCMBIC");
+    EXPECT_EQ(calls[0].Value, c.line);
+    EXPECT_EQ(calls[0].State, 0u);
+  }
+}
+
+TEST_F(PttShimTest, ComNumberNamesTheTtySDevice) {
+  std::filesystem::create_symlink(slave_, dir_ / "ttyS11");
+  PttController ptt(messages_, dir_.Path().string());
+  ptt.OpenPttPort({"COM12", true, false});
+  EXPECT_TRUE(ptt.PttPortOpen());
+  ptt.PttOn(1);
+  const std::vector<Call> calls = Take(slave_);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].Request, "TIOCMBIS");
+}
+
+TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
+  const std::string port = Placeholder("parport0").string();
+  {
+    const int fd = ::open(port.c_str(), O_RDWR);
+    unsigned char preset = 0x3C;
+    ASSERT_EQ(::ioctl(fd, PPWDATA, &preset), 0);
+    ::close(fd);
+  }
+  Take(port);
+  PttController ptt(messages_, dir_.Path().string());
+  // SwapPTTPins has no effect on a parallel port.
+  ptt.OpenPttPort({"LPT1", true, true});
+  ASSERT_TRUE(ptt.PttPortOpen());
+  const std::vector<Call> opening = Take(port);
+  ASSERT_FALSE(opening.empty());
+  EXPECT_EQ(opening.front().Request, "PPCLAIM");
+  std::vector<unsigned> writes;
+  for (const Call& c : opening) {
+    if (c.Request == "PPWDATA") writes.push_back(c.Value);
+  }
+  // Presence test at construction, then channel 1 off and channel 2 off, each behind its own test.
+  const std::vector<unsigned> expected = {0x00, 0x55, 0xAA, 0x3C, 0x00, 0x55, 0xAA,
+                                          0x3C, 0x3C, 0x00, 0x55, 0xAA, 0x3C, 0x3C};
+  EXPECT_EQ(writes, expected);
+
+  struct Step {
+    bool on;
+    int channel;
+    unsigned before;
+    unsigned after;
+  };
+  const Step steps[] = {
+      {true, 1, 0x3C, 0x3F}, {true, 2, 0x3F, 0xFF}, {false, 1, 0xFF, 0xFC}, {false, 2, 0xFC, 0x3C}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << (s.on ? "on " : "off ") << s.channel);
+    s.on ? ptt.PttOn(s.channel) : ptt.PttOff(s.channel);
+    EXPECT_EQ(DataWrites(port), (std::vector<unsigned>{0x00, 0x55, 0xAA, s.before, s.after}));
+  }
+  ptt.ClosePttPort();
+  const std::vector<Call> closing = Take(port);
+  ASSERT_EQ(closing.size(), 1u);
+  EXPECT_EQ(closing[0].Request, "PPRELEASE");
+}
+
+TEST_F(PttShimTest, ParallelWithoutDualPttKeysChannelOneBits) {
+  const std::string port = Placeholder("parport1").string();
+  PttController ptt(messages_, dir_.Path().string());
+  ptt.OpenPttPort({"LPT2", false, false});
+  ASSERT_TRUE(ptt.PttPortOpen());
+  Take(port);
+  ptt.PttOn(2);
+  EXPECT_EQ(DataWrites(port).back(), 0x03u);
+}
+
+TEST_F(PttShimTest, LptNamesClaimTheirOwnParportOnly) {
+  const std::string ports[] = {Placeholder("parport0").string(), Placeholder("parport1").string(),
+                               Placeholder("parport2").string()};
+  const std::pair<const char*, int> cases[] = {{"LPT1", 0}, {"LPT2", 1}, {"LPT3", 2}};
+  for (const auto& [name, index] : cases) {
+    SCOPED_TRACE(name);
+    PttController ptt(messages_, dir_.Path().string());
+    ptt.OpenPttPort({name, true, false});
+    EXPECT_TRUE(ptt.PttPortOpen());
+    ptt.ClosePttPort();
+    const std::vector<Call> calls = TakeAll();
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::string> requests;
+      for (const Call& c : calls) {
+        if (c.Path == ports[i]) requests.push_back(c.Request);
+      }
+      if (i != index) {
+        EXPECT_TRUE(requests.empty()) << ports[i];
+        continue;
+      }
+      ASSERT_GE(requests.size(), 2u);
+      EXPECT_EQ(requests.front(), "PPCLAIM");
+      EXPECT_EQ(requests.back(), "PPRELEASE");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tonegate

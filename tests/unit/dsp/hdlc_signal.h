@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "dsp/accepted_frames.h"
+
+namespace tonegate::test {
+
+// The data bits of frames as a transmitter sends them: flags, each frame bit-stuffed (least
+// significant bit first), one flag between frames, closing flags.
+std::vector<int> HdlcBits(const std::vector<std::string>& frames, int leadingFlags = 4,
+                          int trailingFlags = 2);
+
+// NRZI: a 0 bit changes the level, a 1 bit keeps it.
+std::vector<int> NrziLevels(const std::vector<int>& bits, int startLevel = 0);
+
+// Continuous-phase FSK: level 1 at the mark tone, level 0 at the space tone, scaled like 16-bit
+// samples.
+std::vector<float> AfskSamples(const std::vector<int>& levels, double rate, double baud, double mark,
+                               double space, double amplitude = 8000);
+
+// A frame with a good FCS: a UI frame from the callsigns with the given information.
+std::string TestFrame(const std::string& info, const std::string& path = "APRS,N0CALL-7");
+
+// Settings of channel 1 with the modem type applied.
+Settings ModemSettings(int modemType);
+
+// Runs the samples through a channel receiver buffer by buffer (the last one padded with
+// silence, then one buffer of silence) and collects what it hands on.
+std::vector<ReceivedFrame> ReceiveAll(const Settings& settings, const std::vector<float>& samples);
+
+}  // namespace tonegate::test

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "dsp/afsk_demodulator.h"
+#include "dsp/channel_receiver.h"
+#include "hdlc_signal.h"
+
+namespace tonegate {
+namespace {
+
+using test::AfskSamples;
+using test::HdlcBits;
+using test::ModemSettings;
+using test::NrziLevels;
+using test::ReceiveAll;
+using test::TestFrame;
+
+std::vector<std::string> Frames(const std::vector<ReceivedFrame>& received) {
+  std::vector<std::string> frames;
+  for (const ReceivedFrame& r : received) frames.push_back(r.Frame);
+  return frames;
+}
+
+struct AfskType {
+  int Type;
+  double Baud, Mark, Space;
+};
+
+TEST(AfskReceiver, DecodesEveryAfskTypeAcrossBuffers) {
+  const std::vector<std::string> sent{TestFrame("first frame of the test"),
+                                      TestFrame(std::string("stuffing \xFF\xFF\x7E", 12)),
+                                      TestFrame("third", "CQ,N0CALL-15,WIDE1-1")};
+  for (const AfskType& t : {AfskType{0, 300, 1600, 1800}, AfskType{2, 600, 1475, 1925},
+                            AfskType{1, 1200, 1200, 2200}, AfskType{3, 2400, 797.5, 2602.5}}) {
+    const Settings settings = ModemSettings(t.Type);
+    const std::vector<float> samples =
+        AfskSamples(NrziLevels(HdlcBits(sent, 30, 4)), 11025, t.Baud, t.Mark, t.Space);
+    const std::vector<ReceivedFrame> received = ReceiveAll(settings, samples);
+    EXPECT_EQ(Frames(received), sent) << kModemTypes[static_cast<std::size_t>(t.Type)].Name;
+    // The None variant of the main receiver decodes every clean frame.
+    for (const ReceivedFrame& r : received) EXPECT_EQ(r.Label.substr(0, 1), "+") << r.Label;
+  }
+}
+
+TEST(AfskReceiver, TheFanHandsEachFrameOnOnce) {
+  Settings settings = ModemSettings(1);
+  settings.Channel[1].NRRcvrPairs = 8;
+  settings.Channel[1].RcvrShift = 30;
+  settings.Channel[1].BitRecovery = 1;
+  const std::vector<std::string> sent{TestFrame("heard by every receiver"), TestFrame("and again")};
+  const std::vector<float> samples = AfskSamples(NrziLevels(HdlcBits(sent, 30, 4)), 11025, 1200, 1200, 2200);
+  EXPECT_EQ(Frames(ReceiveAll(settings, samples)), sent);
+}
+
+TEST(AfskReceiver, WithoutAllVariantsTheFrameKeepsItsOwnLabel) {
+  Settings settings = ModemSettings(1);
+  settings.Channel[1].PreEmphasisAll = false;
+  settings.Channel[1].PreEmphasisDB = 1;
+  const std::string frame = TestFrame("six dB only");
+  const std::vector<float> samples =
+      AfskSamples(NrziLevels(HdlcBits({frame}, 30, 4)), 11025, 1200, 1200, 2200);
+  EXPECT_EQ(ReceiveAll(settings, samples), (std::vector<ReceivedFrame>{{frame, ""}}));
+}
+
+// One instance run directly over a steady tone: the level it slices.
+int SlicedLevel(double tone) {
+  const Settings settings = ModemSettings(1);
+  ChannelFilters filters;
+  BuildInterpolator(filters, settings, 1);
+  BuildLowPassFilters(filters, settings, 1, settings.Channel[1].LPF);
+  CarrierDetect dcd;
+  AcceptedFrames accepted;
+  ReceiveWorkspace work;
+  ReceiveContext context{filters, settings.RXRate, MakeSyncTiming(settings), 32, {}, dcd, accepted, work};
+  DemodulatorInstance instance;
+  std::vector<float> x(512);
+  double phase = 0;
+  for (int block = 0; block < 8; ++block) {
+    for (float& v : x) {
+      phase += 2 * std::numbers::pi * tone / 11025;
+      v = static_cast<float>(5000 * std::sin(phase));
+    }
+    AfskDemodulate(context, instance, 0, 0, x, 1700, true);
+  }
+  return instance.Afsk.Slice.PreviousLevel;
+}
+
+TEST(AfskReceiver, TheLowToneIsLevelOneAndTheHighToneLevelZero) {
+  EXPECT_EQ(SlicedLevel(1200), 1);
+  EXPECT_EQ(SlicedLevel(2200), 0);
+}
+
+std::array<float, kReceiveBlockSamples> Block(const std::vector<float>& samples, std::size_t index) {
+  std::array<float, kReceiveBlockSamples> block{};
+  for (std::size_t j = 0; j < block.size(); ++j) {
+    const std::size_t k = index * kReceiveBlockSamples + j;
+    block[j] = k < samples.size() ? samples[k] : 0.0f;
+  }
+  return block;
+}
+
+TEST(CarrierDetect, FollowsTheMainReceiversNoneVariant) {
+  Settings all = ModemSettings(1);
+  Settings none = ModemSettings(1);
+  none.Channel[1].PreEmphasisAll = false;
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0, 2000);
+  std::vector<float> samples =
+      AfskSamples(NrziLevels(HdlcBits({TestFrame("x")}, 60, 4)), 11025, 1200, 1200, 2200);
+  samples.resize(samples.size() + 20000);
+  for (float& v : samples) v += noise(random);
+
+  ChannelReceiver a(all, 1), b(none, 1);
+  for (ChannelReceiver* r : {&a, &b}) {
+    r->ApplyFilters();
+    r->ClearReceivers();
+  }
+  int busy = 0, free = 0;
+  for (std::size_t i = 0; i * kReceiveBlockSamples < samples.size(); ++i) {
+    a.ReceiveBuffer(Block(samples, i));
+    b.ReceiveBuffer(Block(samples, i));
+    EXPECT_EQ(a.Dcd().DcdPos, b.Dcd().DcdPos);
+    EXPECT_EQ(a.Dcd().DcdCount, b.Dcd().DcdCount);
+    EXPECT_EQ(a.CarrierDetected(), b.CarrierDetected());
+    (a.CarrierDetected() ? busy : free)++;
+  }
+  EXPECT_GT(busy, 5);
+  EXPECT_GT(free, 10);
+}
+
+TEST(CarrierDetect, SilenceIsAFreeChannel) {
+  const Settings settings = ModemSettings(1);
+  ChannelReceiver receiver(settings, 1);
+  receiver.ApplyFilters();
+  for (int i = 0; i < 4; ++i) receiver.ReceiveBuffer(std::array<float, kReceiveBlockSamples>{});
+  EXPECT_FALSE(receiver.CarrierDetected());
+}
+
+TEST(ChannelReceiver, ClearingRestartsBitTimingAndFrameAssembly) {
+  const Settings settings = ModemSettings(1);
+  ChannelReceiver receiver(settings, 1);
+  receiver.ApplyFilters();
+  const std::string frame = TestFrame("cut in half by a new modem setting");
+  const std::vector<float> samples =
+      AfskSamples(NrziLevels(HdlcBits({frame}, 30, 4)), 11025, 1200, 1200, 2200);
+  std::vector<std::string> frames;
+  for (std::size_t i = 0; i * kReceiveBlockSamples < samples.size() + 2048; ++i) {
+    // Halfway through the frame the collectors start over: the frame is lost.
+    if (i == 6) receiver.ClearReceivers();
+    for (const ReceivedFrame& r : receiver.ReceiveBuffer(Block(samples, i))) frames.push_back(r.Frame);
+  }
+  EXPECT_TRUE(frames.empty());
+}
+
+}  // namespace
+}  // namespace tonegate
