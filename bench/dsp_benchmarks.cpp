@@ -45,13 +45,14 @@ void BM_Interpolate(benchmark::State& state) {
 }
 BENCHMARK(BM_Interpolate);
 
-// One buffer of noise through channel A: AFSK 1200 with the default settings (one receiver, three
-// emphasis variants), or the full fan (eight pairs, "SINGLE").
+// One buffer of noise through channel A: a modem type (first argument) with the default settings
+// (one receiver; three emphasis variants except for the FEC mode), or the full fan (eight pairs,
+// "SINGLE").
 void BM_ReceiveBuffer(benchmark::State& state) {
   Settings settings;
-  settings.Channel[1].ModemType = 1;
-  settings.Channel[1].NRRcvrPairs = static_cast<std::uint8_t>(state.range(0));
-  settings.Channel[1].BitRecovery = state.range(0) > 0 ? 1 : 0;
+  settings.Channel[1].ModemType = static_cast<std::uint32_t>(state.range(0));
+  settings.Channel[1].NRRcvrPairs = static_cast<std::uint8_t>(state.range(1));
+  settings.Channel[1].BitRecovery = state.range(1) > 0 ? 1 : 0;
   ApplyModemSettings(settings, 1);
   ChannelReceiver receiver(settings, 1);
   receiver.ApplyFilters();
@@ -69,7 +70,17 @@ void BM_ReceiveBuffer(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kReceiveBlockSamples / 11025.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ReceiveBuffer)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReceiveBuffer)
+    ->ArgNames({"type", "pairs"})
+    ->Args({1, 0})  // AFSK AX.25 1200bd
+    ->Args({1, 8})
+    ->Args({4, 0})  // BPSK AX.25 1200bd
+    ->Args({4, 8})
+    ->Args({10, 0})  // QPSK AX.25 2400bd
+    ->Args({10, 8})
+    ->Args({11, 0})  // BPSK FEC 4x100bd
+    ->Args({11, 8})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tonegate

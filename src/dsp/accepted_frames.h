@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/bit_recovery.h"
@@ -27,10 +29,15 @@ class AcceptedFrames {
   // Appends the frame unless an identical one is already in the list. For receiver 0 the
   // variant's emphasis result is set either way.
   void AcceptFrame(int receiver, int variant, const std::string& frame, DecodeMethod method);
+  // Appends a frame with its own label unless an identical one is already in the list; no
+  // emphasis result (the FEC mode).
+  void AcceptLabelled(const std::string& frame, std::string label);
 
   // The end-of-buffer hand-off: every frame of the list that is not in the previous list, in
-  // order, labelled with the emphasis indicator (with PreEmphasisAll) or its own label.
-  std::vector<ReceivedFrame> FinishBuffer(bool preEmphasisAll);
+  // order, labelled with its own label followed by fecSuffix in the FEC mode, else with the
+  // emphasis indicator (with PreEmphasisAll) or its own label.
+  std::vector<ReceivedFrame> FinishBuffer(bool preEmphasisAll,
+                                          std::optional<std::string_view> fecSuffix = {});
 
   std::uint8_t EmphasisResult(int variant) const { return results_[static_cast<std::size_t>(variant)]; }
 

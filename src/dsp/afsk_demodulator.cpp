@@ -8,29 +8,6 @@
 namespace tonegate {
 namespace {
 
-constexpr float kTwoPi = static_cast<float>(2 * std::numbers::pi);
-
-// The oscillator's sine and cosine for n samples from the instance's phase on.
-void RunOscillator(ReceiveWorkspace& work, float& phase, float step, std::size_t n) {
-  if (phase == work.OscillatorStart && step == work.OscillatorStep && n == work.OscillatorLength) {
-    phase = work.OscillatorEnd;
-    return;
-  }
-  work.OscillatorStart = phase;
-  work.OscillatorStep = step;
-  work.OscillatorLength = n;
-  float* phases = work.Phase.data();
-  float value = phase;
-  for (std::size_t j = 0; j < n; ++j) {
-    value += step;
-    if (value > kTwoPi) value -= kTwoPi;
-    phases[j] = value;
-  }
-  phase = value;
-  work.OscillatorEnd = value;
-  SinCos(phases, work.Sine.data(), work.Cosine.data(), n);
-}
-
 void Mix(const float* __restrict x, const float* __restrict sine, const float* __restrict cosine,
          float* __restrict inPhase, float* __restrict quadrature, float* __restrict magnitude,
          std::size_t n) {
@@ -54,7 +31,7 @@ void AfskDemodulate(ReceiveContext& context, DemodulatorInstance& instance, int 
   work.Reserve(n, n * static_cast<std::size_t>(factor));
 
   const auto step = static_cast<float>(2 * std::numbers::pi * centre / context.RXRate);
-  RunOscillator(work, afsk.Phase, step, n);
+  work.RunOscillator(afsk.Phase, step, n);
 
   // Mixer and limiter: the amplitude average only ever scales down.
   float* inPhase = work.InPhase.data();

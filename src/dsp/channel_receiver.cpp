@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/afsk_demodulator.h"
+#include "dsp/psk_demodulator.h"
 
 namespace tonegate {
 
@@ -20,7 +21,9 @@ ChannelReceiver::ChannelReceiver(const Settings& settings, int channel)
     : settings_(settings),
       channel_(channel),
       bandPass_(kMaxReceivers),
-      instances_(static_cast<std::size_t>(kEmphasisVariants * kMaxReceivers)) {}
+      instances_(static_cast<std::size_t>(kEmphasisVariants * kMaxReceivers)),
+      fec_(kMaxReceivers),
+      decimalSeparator_(UserDecimalSeparator()) {}
 
 void ChannelReceiver::ApplyFilters() {
   RedesignBandPass();
@@ -50,7 +53,6 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
   const std::size_t n = samples.size();
   work_.Reserve(n, n * filters_.InterpFactor);
   FirFilter(samples, bandPass_[r], filters_.ReceiveBandPass[r], {work_.Band.data(), n});
-  if (c.ModemClass != ModemFamily::kAfsk) return;  // the PSK and FEC demodulators join here
 
   ReceiveContext context{filters_,
                          settings_.RXRate,
@@ -59,7 +61,13 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
                          {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
                          dcd_,
                          accepted_,
-                         work_};
+                         work_,
+                         c.ModemBaud};
+  if (c.ModemClass == ModemFamily::kFec) {
+    // Once per receiver, without emphasis variants.
+    fec_[r].Demodulate(context, rs_, {work_.Band.data(), n}, centre, main);
+    return;
+  }
   if (c.PreEmphasisAll) {
     RunVariant(receiver, 1, centre, false, n, context);
     RunVariant(receiver, 2, centre, false, n, context);
@@ -79,11 +87,23 @@ void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool m
     instance.Emphasis[static_cast<std::size_t>(stage)].Apply(input, output, n);
     input = output;
   }
-  AfskDemodulate(context, instance, receiver, variant, {input, n}, centre, main);
+  const ModemFamily family = settings_.Channel[channel_].ModemClass;
+  if (family == ModemFamily::kAfsk) {
+    AfskDemodulate(context, instance, receiver, variant, {input, n}, centre, main);
+  } else {
+    PskDemodulate(context, instance, family, receiver, variant, {input, n}, centre, main);
+  }
 }
 
 std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
-  return accepted_.FinishBuffer(settings_.Channel[channel_].PreEmphasisAll);
+  const ChannelSettings& c = settings_.Channel[channel_];
+  if (c.ModemClass != ModemFamily::kFec) return accepted_.FinishBuffer(c.PreEmphasisAll);
+  return accepted_.FinishBuffer(c.PreEmphasisAll, FecCorrectionLabel(FecCorrection(), decimalSeparator_));
+}
+
+bool ChannelReceiver::CarrierDetected() const {
+  const bool block = settings_.Channel[channel_].ModemClass == ModemFamily::kFec && fec_[0].BlockInProgress();
+  return dcd_.Detected() || block;
 }
 
 std::vector<ReceivedFrame> ChannelReceiver::ReceiveBuffer(

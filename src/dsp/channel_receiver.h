@@ -8,7 +8,9 @@
 #include "dsp/accepted_frames.h"
 #include "dsp/carrier_detect.h"
 #include "dsp/demodulator.h"
+#include "dsp/fec_demodulator.h"
 #include "dsp/filters.h"
+#include "dsp/reed_solomon.h"
 
 namespace tonegate {
 
@@ -51,8 +53,12 @@ class ChannelReceiver {
   // The whole fan over one captured buffer, then FinishBuffer.
   std::vector<ReceivedFrame> ReceiveBuffer(std::span<const float, kReceiveBlockSamples> samples);
 
-  // The channel is busy: most bits of the last buffer voted for a carrier, or a preamble was heard.
-  bool CarrierDetected() const { return dcd_.Detected(); }
+  // The channel is busy: most bits of the last buffer voted for a carrier, a preamble was heard,
+  // or the main FEC receiver is collecting a block.
+  bool CarrierDetected() const;
+  // The main FEC receiver's frequency correction dF, Hz.
+  float FecCorrection() const { return fec_[0].FrequencyCorrection(); }
+  const FecDemodulator& Fec(int receiver) const { return fec_[static_cast<std::size_t>(receiver)]; }
   const CarrierDetect& Dcd() const { return dcd_; }
   std::uint8_t EmphasisResult(int variant) const { return accepted_.EmphasisResult(variant); }
 
@@ -71,9 +77,13 @@ class ChannelReceiver {
   ChannelFilters filters_;
   std::vector<FirState> bandPass_;              // per receiver, shared by its emphasis variants
   std::vector<DemodulatorInstance> instances_;  // [variant][receiver]
+  std::vector<FecDemodulator> fec_;             // per receiver
+  // The FEC decoding of every receiver, used by one at a time and reset before each use.
+  TReedSolomon rs_;
   CarrierDetect dcd_;
   AcceptedFrames accepted_;
   ReceiveWorkspace work_;
+  char decimalSeparator_;  // of the user's locale, for the FEC label
 };
 
 }  // namespace tonegate

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/round.h"
+#include "dsp/vector_math.h"
 
 namespace tonegate {
 
@@ -18,15 +20,19 @@ SyncTiming MakeSyncTiming(const Settings& settings) {
   return timing;
 }
 
-void BitSynchronizer::FinishBit(const SyncTiming& timing) {
-  for (int k = Position; k <= timing.Last; ++k) Energy[static_cast<std::size_t>(k)] *= 0.95f;
-  // Where the peak sits in the bit, 0 at its start and 1 at its end. The choices below are
-  // selections rather than branches: in noise they go either way at random.
-  const float where = Position > 1 ? static_cast<float>(Peak) / static_cast<float>(Position - 1) : 0.0f;
+float ClockCorrection(float where, float divisor) {
+  // The choices below are selections rather than branches: in noise they go either way at random.
   const float fraction = where - static_cast<float>(static_cast<int>(where));  // never negative
   const float q = 2 * std::min(fraction, 1 - fraction);  // 1 for a peak mid-bit, 0 at the edges
-  const float correction = (q - 1) / timing.Divisor;
-  Phase += where > 0.5f ? correction : -correction;
+  const float correction = (q - 1) / divisor;
+  return where > 0.5f ? correction : -correction;
+}
+
+void BitSynchronizer::FinishBit(const SyncTiming& timing) {
+  for (int k = Position; k <= timing.Last; ++k) Energy[static_cast<std::size_t>(k)] *= 0.95f;
+  // Where the peak sits in the bit, 0 at its start and 1 at its end.
+  const float where = Position > 1 ? static_cast<float>(Peak) / static_cast<float>(Position - 1) : 0.0f;
+  Phase += ClockCorrection(where, timing.Divisor);
   Best = 0;
   Position = 0;
   Phase -= 1;
@@ -61,7 +67,31 @@ void ReceiveWorkspace::Reserve(std::size_t n, std::size_t interpolated) {
   for (std::vector<float>* v : {&LowI, &LowQ}) {
     if (v->size() < n + 2) v->resize(n + 2);
   }
-  if (Interpolated.size() < interpolated) Interpolated.resize(interpolated);
+  for (std::vector<float>* v : {&Interpolated, &InterpolatedQ, &Magnitude}) {
+    if (v->size() < std::max(n, interpolated)) v->resize(std::max(n, interpolated));
+  }
+}
+
+void ReceiveWorkspace::RunOscillator(float& phase, float step, std::size_t n) {
+  // The emphasis variants of a receiver usually run from the same phase: their values are kept.
+  if (phase == OscillatorStart && step == OscillatorStep && n == OscillatorLength) {
+    phase = OscillatorEnd;
+    return;
+  }
+  OscillatorStart = phase;
+  OscillatorStep = step;
+  OscillatorLength = n;
+  constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
+  float* phases = Phase.data();
+  float value = phase;
+  for (std::size_t j = 0; j < n; ++j) {
+    value += step;
+    if (value > kTwoPi) value -= kTwoPi;
+    phases[j] = value;
+  }
+  phase = value;
+  OscillatorEnd = value;
+  SinCos(phases, Sine.data(), Cosine.data(), n);
 }
 
 }  // namespace tonegate

@@ -25,6 +25,11 @@ struct SyncTiming {
 
 SyncTiming MakeSyncTiming(const Settings& settings);
 
+// The pull on the bit clock at a bit end: where is the peak's place in the bit (peak / (positions
+// - 1)); the result, zero or towards the peak, is added to the bit phase. A peak mid-bit leaves
+// the clock alone; a late peak delays the next bit end, an early one advances it.
+float ClockCorrection(float where, float divisor);
+
 // The energy-peak bit synchronizer: the value of each bit is taken where the long-term energy
 // profile of the bit period peaks, and the bit clock is pulled so that the peak sits mid-bit.
 struct BitSynchronizer {
@@ -98,6 +103,20 @@ struct Slicer {
   Decision Slice(float s);
 };
 
+// The PSK front end and decision state of an instance.
+struct PskFrontEnd {
+  float Phase = 0;  // oscillator, radians in 0..2pi
+  FirState InPhase;
+  FirState Quadrature;
+  InterpolatorState InterpolatorI;
+  InterpolatorState InterpolatorQ;
+  float Level = 0;                     // G, the normaliser's amplitude level
+  float SampleI = 0, SampleQ = 0;      // the baseband pair at the symbol's best position
+  float PreviousI = 0, PreviousQ = 0;  // the previous symbol's pair
+  float Correction = 0;                // epsilon, the BPSK phase correction in radians
+  int PreviousLevel = 0;               // the QPSK NRZI level
+};
+
 struct AfskFrontEnd {
   float Phase = 0;      // oscillator, radians in 0..2pi
   float Amplitude = 0;  // the limiter's average
@@ -114,6 +133,7 @@ struct AfskFrontEnd {
 struct DemodulatorInstance {
   std::array<EmphasisStage, 2> Emphasis;
   AfskFrontEnd Afsk;
+  PskFrontEnd Psk;
   BitSynchronizer Sync;
   LevelCollector Levels;
   ByteCollector Bytes;
@@ -128,13 +148,16 @@ struct DemodulatorInstance {
 // run with the same phases.
 struct ReceiveWorkspace {
   std::vector<float> Band, EmphasisedOnce, EmphasisedTwice, Phase, Sine, Cosine, InPhase, Quadrature, Scale,
-      LowI, LowQ, Discriminated, Interpolated;
+      LowI, LowQ, Discriminated, Interpolated, InterpolatedQ, Magnitude;
   float OscillatorStart = -1;
   float OscillatorStep = 0;
   float OscillatorEnd = 0;
   std::size_t OscillatorLength = 0;
 
   void Reserve(std::size_t n, std::size_t interpolated);
+  // Sine and Cosine of n oscillator phases from phase on, phase advancing by step (wrapped to
+  // 0..2pi); phase becomes the last one.
+  void RunOscillator(float& phase, float step, std::size_t n);
 };
 
 // What a demodulator run uses besides its instance.
@@ -147,6 +170,7 @@ struct ReceiveContext {
   CarrierDetect& Dcd;
   AcceptedFrames& Accepted;
   ReceiveWorkspace& Work;
+  std::uint16_t ModemBaud = 300;
 };
 
 }  // namespace tonegate

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <numbers>
+#include <random>
 
 #include "ax25/frame_codec.h"
 #include "config/settings_io.h"
 #include "dsp/channel_receiver.h"
+#include "dsp/fec_block.h"
+#include "dsp/modulator.h"
 
 namespace tonegate::test {
 
@@ -60,6 +64,54 @@ std::vector<float> AfskSamples(const std::vector<int>& levels, double rate, doub
 
 std::string TestFrame(const std::string& info, const std::string& path) {
   return BuildFrame(info, path, 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+}
+
+namespace {
+
+class QueuedFrames final : public TxFrameSource {
+ public:
+  std::optional<std::string> TakeTxFrame(int) override {
+    if (Frames.empty()) return std::nullopt;
+    std::string frame = std::move(Frames.front());
+    Frames.pop_front();
+    return frame;
+  }
+
+  std::deque<std::string> Frames;
+};
+
+}  // namespace
+
+std::vector<float> ModulatedSamples(const Settings& settings,
+                                    const std::vector<std::vector<std::string>>& transmissions,
+                                    double amplitude, std::size_t gap) {
+  TReedSolomon rs;
+  QueuedFrames source;
+  ChannelModulator modulator(settings, 1, source,
+                             [&rs](const std::string& frame) { return BuildFecBlock(frame, rs); });
+  ChannelFilters filters;
+  const ChannelSettings& c = settings.Channel[1];
+  BuildTransmitFilter(filters, settings, c.TXFreq, c.TXBPF);
+
+  std::vector<float> samples(gap, 0.0f);
+  std::array<float, kReceiveBlockSamples> block{};
+  for (const std::vector<std::string>& frames : transmissions) {
+    source.Frames.assign(frames.begin(), frames.end());
+    modulator.StartTransmission();
+    // A transmission ends by itself; the bound only keeps a broken modulator from hanging a test.
+    for (int blocks = 0; blocks < 100000 && modulator.State() != ModulatorState::kComplete; ++blocks) {
+      modulator.FillTxBlock(block, filters.Transmit);
+      for (const float v : block) samples.push_back(static_cast<float>(amplitude * v));
+    }
+    samples.insert(samples.end(), gap, 0.0f);
+  }
+  return samples;
+}
+
+void AddNoise(std::vector<float>& samples, double deviation, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal(0, deviation);
+  for (float& v : samples) v = static_cast<float>(v + normal(random));
 }
 
 Settings ModemSettings(int modemType) {

@@ -24,6 +24,15 @@ std::vector<float> AfskSamples(const std::vector<int>& levels, double rate, doub
 // A frame with a good FCS: a UI frame from the callsigns with the given information.
 std::string TestFrame(const std::string& info, const std::string& path = "APRS,N0CALL-7");
 
+// The transmissions of channel 1's modulator, each sending its frames, separated and surrounded by
+// gap samples of silence, scaled like 16-bit samples: what a receiving station would capture.
+std::vector<float> ModulatedSamples(const Settings& settings,
+                                    const std::vector<std::vector<std::string>>& transmissions,
+                                    double amplitude = 8000, std::size_t gap = 2048);
+
+// Adds white Gaussian noise of the given standard deviation.
+void AddNoise(std::vector<float>& samples, double deviation, unsigned seed);
+
 // Settings of channel 1 with the modem type applied.
 Settings ModemSettings(int modemType);
 
