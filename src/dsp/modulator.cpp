@@ -1,19 +1,18 @@
 #include "dsp/modulator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <optional>
 
 #include "base/round.h"
-#include "dsp/filters.h"
 
 namespace tonegate {
 namespace {
 
 constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr std::size_t kTransmitTaps = kTransmitFilterTaps;  // also the length of the flush
 constexpr std::array<float, 4> kFecOffsets{-262.5f, -87.5f, 87.5f, 262.5f};
+constexpr std::uint8_t kFlag = 0x7E;
 
 void Advance(float& phase, double step) {
   phase += static_cast<float>(step);
@@ -27,71 +26,63 @@ float ShapedAmplitude(float theta, float sign, float previous) {
 
 }  // namespace
 
+std::int16_t PlaybackSample(float value) {
+  // A filter overshoot must not wrap round into a click of the opposite sign.
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(Round(value * kPlaybackScale), -32768, 32767));
+}
+
 ChannelModulator::ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,
                                    FecBlockBuilder buildFecBlock)
-    : settings_(settings),
-      channel_(channel),
-      source_(source),
-      buildFecBlock_(std::move(buildFecBlock)) {}
+    : settings_(settings), channel_(channel), source_(source), buildFecBlock_(std::move(buildFecBlock)) {}
 
-std::uint32_t ChannelModulator::BitCount(std::uint32_t milliseconds) const {
+// QPSK sends two bits and the FEC mode four per symbol, so their preamble and tail have two and
+// four times the bits to last as long; the FEC preamble lasts at least 400 ms.
+std::uint32_t ChannelModulator::PhaseBits(std::uint32_t milliseconds, bool preamble) const {
+  switch (Family()) {
+    case ModemFamily::kQpsk:
+      milliseconds *= 2;
+      break;
+    case ModemFamily::kFec:
+      milliseconds = preamble && milliseconds < 400 ? 1600 : 4 * milliseconds;
+      break;
+    default:
+      break;
+  }
   return static_cast<std::uint32_t>(Round(static_cast<double>(milliseconds) * Channel().TXBaud / 1000.0));
 }
 
-int ChannelModulator::PatternBit(int pattern, std::uint32_t k, std::uint32_t n, bool preamble) {
-  switch (pattern) {
+// The next bit of the preamble or the tail, or -1 when it is complete and the state has moved on.
+int ChannelModulator::PhaseBit(std::uint32_t& count, bool preamble, ModulatorState next) {
+  const std::uint32_t n = PhaseBits(preamble ? Channel().TxDelay : Channel().TxTail, preamble);
+  if (count >= n) {
+    state_ = next;
+    return -1;
+  }
+  const std::uint32_t k = count++;
+  switch (Family() == ModemFamily::kAfsk ? settings_.Diddles : 0) {
     case 1:
-      lastAlternating_ = 1 - lastAlternating_;
+      lastAlternating_ ^= 1;
       return lastAlternating_;
-    case 2: {
-      // The preamble ends on a whole flag; the tail starts on one.
-      const std::uint32_t position = preamble ? (k + 8 - n % 8) % 8 : k % 8;
-      return (0x7E >> position) & 1;
-    }
+    case 2:
+      // The preamble ends with a whole flag, the tail starts with one.
+      return (kFlag >> (preamble ? (k + 8 - n % 8) % 8 : k % 8)) & 1;
     default:
       return 0;
   }
 }
 
-int ChannelModulator::PreambleBit() {
-  const ChannelSettings& c = Channel();
-  std::uint32_t milliseconds = c.TxDelay;
-  if (Family() == ModemFamily::kQpsk) milliseconds = 2u * c.TxDelay;
-  if (Family() == ModemFamily::kFec) milliseconds = c.TxDelay >= 400 ? 4u * c.TxDelay : 1600u;
-  const std::uint32_t n = BitCount(milliseconds);
-  if (preambleCount_ >= n) {
-    state_ = ModulatorState::kData;
-    return -1;
-  }
-  const int pattern = Family() == ModemFamily::kAfsk ? settings_.Diddles : 0;
-  return PatternBit(pattern, preambleCount_++, n, true);
-}
-
-int ChannelModulator::TailBit() {
-  const ChannelSettings& c = Channel();
-  std::uint32_t milliseconds = c.TxTail;
-  if (Family() == ModemFamily::kQpsk) milliseconds = 2u * c.TxTail;
-  if (Family() == ModemFamily::kFec) milliseconds = 4u * c.TxTail;
-  const std::uint32_t n = BitCount(milliseconds);
-  if (tailCount_ >= n) {
-    state_ = ModulatorState::kFlush;
-    return -1;
-  }
-  const int pattern = Family() == ModemFamily::kAfsk ? settings_.Diddles : 0;
-  return PatternBit(pattern, tailCount_++, n, false);
-}
-
-// Each source that has run out moves the state on without a bit, so the next source answers
-// in the same call; when none answers (end of the tail, the flush) the bit is 0.
+// The sources in the order preamble, tail, data: one that has run out moves the state on, so
+// the first data bit follows the last preamble bit at the same boundary. When no source answers
+// (the end of the tail, the flush) the bit is 0.
 int ChannelModulator::GetBit() {
-  int bit = -1;
   if (state_ == ModulatorState::kStart) {
     preambleCount_ = 0;
     state_ = ModulatorState::kPreamble;
   }
-  if (state_ == ModulatorState::kPreamble) bit = PreambleBit();
-  if (bit < 0 && state_ == ModulatorState::kTail) bit = TailBit();
-  if (bit < 0 && state_ == ModulatorState::kData) {
+  int bit = -1;
+  if (state_ == ModulatorState::kPreamble) bit = PhaseBit(preambleCount_, true, ModulatorState::kData);
+  if (state_ == ModulatorState::kTail) bit = PhaseBit(tailCount_, false, ModulatorState::kFlush);
+  if (state_ == ModulatorState::kData) {
     const HdlcTransmitter::Bit next =
         framing_.NextTxBit(channel_, Family() == ModemFamily::kFec, source_, buildFecBlock_);
     bit = next.Value;
@@ -100,7 +91,7 @@ int ChannelModulator::GetBit() {
       state_ = ModulatorState::kTail;
     }
   }
-  return bit < 0 ? 0 : bit;
+  return std::max(bit, 0);
 }
 
 void ChannelModulator::SymbolBoundary() {
@@ -113,12 +104,13 @@ void ChannelModulator::SymbolBoundary() {
       if (transition_) sign_ = -sign_;
       break;
     case ModemFamily::kQpsk: {
+      // Both bits through NRZI; the levels (L1, L2) turn the carrier by 2 L1 + L2 quarter turns.
       if (GetBit() == 0) level_ ^= 1;
       const int first = level_;
       if (GetBit() == 0) level_ ^= 1;
       quadrant_ = (quadrant_ + 2 * first + level_) % 4;
-      qpskPrevious_ = qpskSign_;
       constexpr std::array<std::array<float, 2>, 4> kSigns{{{1, 1}, {-1, 1}, {-1, -1}, {1, -1}}};
+      qpskPrevious_ = qpskSign_;
       qpskSign_ = kSigns[static_cast<std::size_t>(quadrant_)];
       break;
     }
@@ -131,52 +123,56 @@ void ChannelModulator::SymbolBoundary() {
   }
 }
 
-float ChannelModulator::AfskSample(double c) {
+// θ advances by one sample; true when a symbol ends.
+bool ChannelModulator::AdvanceSymbolPhase() {
+  symbolPhase_ += static_cast<float>(std::numbers::pi * Channel().TXBaud / settings_.TXRate);
+  if (symbolPhase_ <= kPi) return false;
+  symbolPhase_ -= kPi;
+  return true;
+}
+
+float ChannelModulator::AfskSample() {
   const ChannelSettings& ch = Channel();
+  // Level 1 is the lower tone; HiToneRaise lowers the low tone (positive) or the high one
+  // (negative), above 600 baud only.
   const double frequency = level_ == 0 ? ch.TXFreq + ch.TXShift / 2.0 : ch.TXFreq - ch.TXShift / 2.0;
-  float gain = 1;
-  if (ch.TXBaud > 600 && ((ch.HiToneRaise < 0 && level_ == 0) || (ch.HiToneRaise > 0 && level_ == 1))) {
-    gain = ch.HiToneGain;
-  }
-  Advance(phase_, c * frequency);
-  return gain * std::sin(phase_);
+  const bool lowered =
+      ch.TXBaud > 600 && ((ch.HiToneRaise < 0 && level_ == 0) || (ch.HiToneRaise > 0 && level_ == 1));
+  Advance(phase_, 2 * std::numbers::pi * frequency / settings_.TXRate);
+  return (lowered ? ch.HiToneGain : 1.0f) * std::sin(phase_);
 }
 
 float ChannelModulator::ModulateSample() {
-  const ChannelSettings& ch = Channel();
-  const double c = 2.0 * std::numbers::pi / settings_.TXRate;
+  const double c = 2 * std::numbers::pi / settings_.TXRate;
+  const double carrier = c * Channel().TXFreq;
   float sample = 0;
   switch (Family()) {
     case ModemFamily::kAfsk:
-      sample = AfskSample(c);
+      sample = AfskSample();
       break;
     case ModemFamily::kBpsk:
       if (transition_) amplitude_ = std::cos(symbolPhase_) * sign_;
-      Advance(phase_, c * ch.TXFreq);
+      Advance(phase_, carrier);
       sample = amplitude_ * std::sin(phase_);
       break;
     case ModemFamily::kQpsk: {
       const float i = ShapedAmplitude(symbolPhase_, qpskSign_[0], qpskPrevious_[0]);
       const float q = ShapedAmplitude(symbolPhase_, qpskSign_[1], qpskPrevious_[1]);
-      Advance(phase_, c * ch.TXFreq);
+      Advance(phase_, carrier);
       sample = 0.7071f * (i * std::sin(phase_) + q * std::cos(phase_));
       break;
     }
     case ModemFamily::kFec:
       for (std::size_t k = 0; k < kCarriers; ++k) {
-        Advance(fecPhase_[k], c * (ch.TXFreq + kFecOffsets[k]));
+        Advance(fecPhase_[k], carrier + c * kFecOffsets[k]);
         sample += ShapedAmplitude(symbolPhase_, fecSign_[k], fecPrevious_[k]) * std::sin(fecPhase_[k]);
       }
       sample *= 0.35f;
       break;
   }
 
-  symbolPhase_ += static_cast<float>(std::numbers::pi * ch.TXBaud / settings_.TXRate);
-  if (symbolPhase_ > kPi) {
-    symbolPhase_ -= kPi;
-    SymbolBoundary();
-  }
-  if (state_ == ModulatorState::kFlush && ++flushCount_ == kTransmitTaps) {
+  if (AdvanceSymbolPhase()) SymbolBoundary();
+  if (state_ == ModulatorState::kFlush && ++flushCount_ == kTransmitFilterTaps) {
     flushCount_ = 0;
     state_ = ModulatorState::kComplete;
   }
@@ -192,38 +188,43 @@ float ChannelModulator::CalibrationSample() {
       level_ = 0;
       break;
     case CalibrationMode::kBothTones:
-      symbolPhase_ += static_cast<float>(std::numbers::pi * Channel().TXBaud / settings_.TXRate);
-      if (symbolPhase_ > kPi) {
-        symbolPhase_ -= kPi;
-        level_ ^= 1;
-      }
+      if (AdvanceSymbolPhase()) level_ ^= 1;
       break;
     case CalibrationMode::kOff:
       break;
   }
-  return AfskSample(2.0 * std::numbers::pi / settings_.TXRate);
+  return AfskSample();
+}
+
+// What a transmission starts from; the carrier phases, the BPSK sign, amplitude and transition
+// and the alternating pattern carry over from the last one.
+void ChannelModulator::StartSymbols() {
+  symbolPhase_ = 0;
+  level_ = 0;
+  quadrant_ = 0;
+  qpskSign_ = qpskPrevious_ = {1, 1};
+  fecSign_ = fecPrevious_ = {1, 1, 1, 1};
+  // A transmission cut short in its flush must not shorten the next one's.
+  flushCount_ = 0;
+  framing_.Reset();
 }
 
 void ChannelModulator::FillTxBlock(std::span<float> out, const FirCoefficients& transmitFilter) {
   const bool calibrating = calibration_ != CalibrationMode::kOff;
+  const auto next = [&] { return calibrating ? CalibrationSample() : ModulateSample(); };
   if (state_ == ModulatorState::kStart) {
-    symbolPhase_ = 0;
-    level_ = 0;
-    if (!calibrating) {
-      quadrant_ = 0;
-      qpskSign_ = qpskPrevious_ = {1, 1};
-      fecSign_ = fecPrevious_ = {1, 1, 1, 1};
-      framing_.Reset();
-    }
-    // The first samples of the transmission become the filter's history.
-    unfiltered_.resize(kTransmitTaps);
-    discarded_.resize(kTransmitTaps);
-    for (float& s : unfiltered_) s = calibrating ? CalibrationSample() : ModulateSample();
-    FirFilter(unfiltered_, filterState_, transmitFilter, discarded_);
+    StartSymbols();
+    // The first samples of the transmission become the filter's history: the output starts with
+    // the signal rather than with the filter's rise, and the flush at the end makes up for them.
+    unfiltered_.resize(kTransmitFilterTaps);
+    primed_.resize(kTransmitFilterTaps);
+    for (float& s : unfiltered_) s = next();
+    FirFilter(unfiltered_, filterState_, transmitFilter, primed_);
+    // The tones go on until the calibration window stops them.
     if (calibrating) state_ = ModulatorState::kFlush;
   }
   unfiltered_.resize(out.size());
-  for (float& s : unfiltered_) s = calibrating ? CalibrationSample() : ModulateSample();
+  for (float& s : unfiltered_) s = next();
   FirFilter(unfiltered_, filterState_, transmitFilter, out);
 }
 

@@ -11,6 +11,12 @@
 
 namespace tonegate {
 
+inline constexpr std::size_t kTransmitBlockSamples = 512;  // TXBufSamples
+
+// The playback side writes modulator samples as 16-bit values: 1.0 becomes 22000.
+inline constexpr float kPlaybackScale = 22000;
+std::int16_t PlaybackSample(float value);
+
 // Progress of a channel's transmission.
 enum class ModulatorState : std::uint8_t {
   kStart = 0,
@@ -30,7 +36,8 @@ enum class CalibrationMode : std::uint8_t { kOff = 0, kLowTone = 1, kHighTone = 
 // alternating preamble bit carry over from one transmission to the next.
 class ChannelModulator {
  public:
-  ChannelModulator(const Settings& settings, int channel, TxFrameSource& source, FecBlockBuilder buildFecBlock);
+  ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,
+                   FecBlockBuilder buildFecBlock);
 
   // Playback opened for a new transmission.
   void StartTransmission() { state_ = ModulatorState::kStart; }
@@ -39,8 +46,9 @@ class ChannelModulator {
   void SetCalibration(CalibrationMode mode) { calibration_ = mode; }
   CalibrationMode Calibration() const { return calibration_; }
 
-  // The next out.size() samples of the transmission, filtered by the channel's transmit
-  // band-pass filter (its coefficients are passed in, so a redesign takes effect at once).
+  // The next out.size() samples of the transmission (at most kMaxFirBlock), filtered by the
+  // channel's transmit band-pass filter (its coefficients are passed in, so a redesign takes
+  // effect at once).
   void FillTxBlock(std::span<float> out, const FirCoefficients& transmitFilter);
 
   // One unfiltered sample of the modulator, and of the calibration tones.
@@ -48,17 +56,17 @@ class ChannelModulator {
   float CalibrationSample();
 
  private:
-  static constexpr int kCarriers = 4;
+  static constexpr std::size_t kCarriers = 4;
 
   const ChannelSettings& Channel() const { return settings_.Channel[channel_]; }
   ModemFamily Family() const { return Channel().ModemClass; }
+  void StartSymbols();
+  std::uint32_t PhaseBits(std::uint32_t milliseconds, bool preamble) const;
+  int PhaseBit(std::uint32_t& count, bool preamble, ModulatorState next);
   int GetBit();
-  int PreambleBit();
-  int TailBit();
-  int PatternBit(int pattern, std::uint32_t k, std::uint32_t n, bool preamble);
   void SymbolBoundary();
-  float AfskSample(double c);
-  std::uint32_t BitCount(std::uint32_t milliseconds) const;
+  bool AdvanceSymbolPhase();
+  float AfskSample();
 
   const Settings& settings_;
   int channel_;
@@ -90,7 +98,7 @@ class ChannelModulator {
   std::uint16_t flushCount_ = 0;
   FirState filterState_;
   std::vector<float> unfiltered_;
-  std::vector<float> discarded_;
+  std::vector<float> primed_;
 };
 
 }  // namespace tonegate

@@ -12,7 +12,6 @@ namespace tonegate {
 namespace {
 
 constexpr int kWaterfallDivider = 3;
-constexpr float kSampleScale = 22000;
 // After playback could not be opened, transmissions wait this many capture buffers (about ten
 // seconds) before the transmitter is keyed again, so a broken device does not make PTT chatter.
 constexpr int kPlaybackRetryBuffers = 215;
@@ -49,11 +48,6 @@ std::string SoundErrorMessage(const char* what, const SoundError& error) {
   std::string text = SoundErrorText(error.Code);
   if (!error.Reason.empty()) text += ": " + error.Reason;
   return std::string(what) + " (" + text + ")";
-}
-
-std::int16_t ToSample(float value) {
-  // A filter overshoot must not wrap round into a click of the opposite sign.
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(Round(value * kSampleScale), -32768, 32767));
 }
 
 }  // namespace
@@ -110,7 +104,9 @@ void Engine::Shutdown() {
   SaveSettings();
 }
 
-bool Engine::SaveSettings() { return SaveSettingsFile(settingsFile_, settings_, ports_.Ui); }
+bool Engine::SaveSettings() {
+  return SaveSettingsFile(settingsFile_, settings_, ports_.Ui);
+}
 
 void Engine::ApplyModem(int channel) {
   ApplyModemSettings(settings_, channel);
@@ -130,15 +126,23 @@ bool Engine::Tune(int channel, float frequency) {
   return true;
 }
 
-void Engine::RebuildFilters(int channel) { receivers_[channel].ApplyFilters(); }
+void Engine::RebuildFilters(int channel) {
+  receivers_[channel].ApplyFilters();
+}
 
-void Engine::ApplyPriority() { ports_.System.ApplyPriority(settings_.Priority); }
+void Engine::ApplyPriority() {
+  ports_.System.ApplyPriority(settings_.Priority);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sound
 
-SoundDevice Engine::CaptureDevice() const { return {settings_.SndRXDevice, settings_.SndRXDeviceName}; }
-SoundDevice Engine::PlaybackDevice() const { return {settings_.SndTXDevice, settings_.SndTXDeviceName}; }
+SoundDevice Engine::CaptureDevice() const {
+  return {settings_.SndRXDevice, settings_.SndRXDeviceName};
+}
+SoundDevice Engine::PlaybackDevice() const {
+  return {settings_.SndTXDevice, settings_.SndTXDeviceName};
+}
 
 bool Engine::OpenCapture() {
   if (captureOpen_) return true;
@@ -166,7 +170,8 @@ bool Engine::OpenPlayback(int channel) {
   if (error) {
     // One message for a run of failures, not one per attempt.
     if (!p.OpenFailed) {
-      ports_.Ui.ShowMessage(MessageKind::Error, SoundErrorMessage("Error opening wave output device", *error));
+      ports_.Ui.ShowMessage(MessageKind::Error,
+                            SoundErrorMessage("Error opening wave output device", *error));
     }
     p.OpenFailed = true;
     return false;
@@ -197,7 +202,7 @@ void Engine::FillPlaybackBuffer(int channel) {
   if (modulator.State() == ModulatorState::kComplete) playback_[channel].TXFeeding = false;
   const std::size_t own = channel == 1 ? 0 : 1;
   for (std::size_t i = 0; i < kBufferFrames; ++i) {
-    const std::int16_t v = ToSample(modulatorBlock_[i]);
+    const std::int16_t v = PlaybackSample(modulatorBlock_[i]);
     playbackBuffer_[2 * i + own] = v;
     playbackBuffer_[2 * i + (1 - own)] = settings_.SCO ? v : 0;
   }
@@ -266,7 +271,9 @@ void Engine::OpenPttPort() {
   ports_.Ptt.OpenPttPort({settings_.PTT, settings_.DualPTT, settings_.SwapPTTPins});
 }
 
-void Engine::ClosePttPort() { ports_.Ptt.ClosePttPort(); }
+void Engine::ClosePttPort() {
+  ports_.Ptt.ClosePttPort();
+}
 
 void Engine::PttOn(int channel) {
   TrayState = 2;
@@ -342,8 +349,8 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 
 void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                             const std::string& annotation) {
-  ports_.Ui.AddMonitorLine(
-      FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.TimeSource, settings_.UTCTime));
+  ports_.Ui.AddMonitorLine(FormatMonitorLine(channel, frame, excluded, direction, annotation,
+                                             ports_.TimeSource, settings_.UTCTime));
 }
 
 // ---------------------------------------------------------------------------------------------

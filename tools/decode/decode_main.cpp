@@ -13,29 +13,21 @@
 
 #include "audio_file.h"
 #include "ax25/frame_text.h"
-#include "base/messages.h"
-#include "base/text.h"
-#include "config/modem_types.h"
-#include "config/settings_file.h"
-#include "config/settings_io.h"
 #include "dsp/channel_receiver.h"
+#include "tool_options.h"
 
 namespace {
 
 using namespace tonegate;
 
-constexpr int kChannel = 1;  // the file's audio is received as channel A
-
 void Usage(FILE* out) {
   std::fputs(
       "Usage: tonegate-decode [options] FILE...\n"
       "Decodes AX.25 frames from audio files with Tonegate's receivers.\n"
-      "  --config FILE        take the channel A settings from this settings file\n"
-      "  -m, --modem TYPE     modem type by name (\"AFSK AX.25 1200bd\") or index 0..11;\n"
-      "                       default: the settings file's, else AFSK AX.25 1200bd\n"
-      "  -f, --freq HZ        receive centre frequency\n"
-      "  -p, --pairs N        pairs of additional receivers, 0..8\n"
-      "  -s, --spacing HZ     spacing of the additional receivers, 1..100\n"
+      "The file's audio is received as channel A.\n",
+      out);
+  std::fputs(ChannelOptions::kUsage, out);
+  std::fputs(
       "  -e, --emphasis E     pre-emphasis: all (every variant at once), none, 6 or 12\n"
       "  -b, --recovery R     bit recovery: none or single\n"
       "  -t, --dcd N          carrier-detect threshold 0..100\n"
@@ -45,30 +37,6 @@ void Usage(FILE* out) {
       "  -h, --help           this text\n"
       "Each frame is printed as: seconds into the file, label, SRC>DST,DIGI*:information.\n",
       out);
-}
-
-class StderrMessages final : public MessageSink {
- public:
-  void ShowMessage(MessageKind, const std::string& text) override {
-    std::fprintf(stderr, "tonegate-decode: %s\n", text.c_str());
-  }
-};
-
-std::optional<long> NumberIn(const char* text, long low, long high) {
-  const std::optional<std::int64_t> value = ParseInteger(text);
-  if (!value || *value < low || *value > high) return std::nullopt;
-  return static_cast<long>(*value);
-}
-
-std::optional<std::uint32_t> ModemTypeOf(const std::string& text) {
-  if (const std::optional<long> index = NumberIn(text.c_str(), 0, kModemTypeCount - 1)) {
-    return static_cast<std::uint32_t>(*index);
-  }
-  for (int i = 0; i < kModemTypeCount; ++i) {
-    if (EqualsIgnoreCase(kModemTypes[static_cast<std::size_t>(i)].Name, text))
-      return static_cast<std::uint32_t>(i);
-  }
-  return std::nullopt;
 }
 
 void PrintHex(const std::string& frame) {
@@ -101,7 +69,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
   }
 
   const double started = CpuSeconds();
-  ChannelReceiver receiver(settings, kChannel);
+  ChannelReceiver receiver(settings, kToolChannel);
   receiver.ApplyFilters();
   receiver.ClearReceivers();
 
@@ -143,78 +111,72 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kConfig = 256, kHex };
-  static const option kLongOptions[] = {{"config", required_argument, nullptr, kConfig},
-                                        {"modem", required_argument, nullptr, 'm'},
-                                        {"freq", required_argument, nullptr, 'f'},
-                                        {"pairs", required_argument, nullptr, 'p'},
-                                        {"spacing", required_argument, nullptr, 's'},
-                                        {"emphasis", required_argument, nullptr, 'e'},
-                                        {"recovery", required_argument, nullptr, 'b'},
-                                        {"dcd", required_argument, nullptr, 't'},
-                                        {"channel", required_argument, nullptr, 'c'},
-                                        {"rate", required_argument, nullptr, 'r'},
-                                        {"hex", no_argument, nullptr, kHex},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {nullptr, 0, nullptr, 0}};
+  enum { kHex = ChannelOptions::kFirstToolOption };
+  std::vector<option> longOptions = ChannelOptions::LongOptions();
+  longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
+                                         {"recovery", required_argument, nullptr, 'b'},
+                                         {"dcd", required_argument, nullptr, 't'},
+                                         {"channel", required_argument, nullptr, 'c'},
+                                         {"rate", required_argument, nullptr, 'r'},
+                                         {"hex", no_argument, nullptr, kHex},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}});
+  const std::string shortOptions = std::string(ChannelOptions::kShortOptions) + "e:b:t:c:r:h";
 
-  Settings settings;
-  ChannelSettings& channel = settings.Channel[kChannel];
-  channel.ModemType = 1;
+  ChannelOptions channel;
   Options options;
-  std::optional<std::uint32_t> modem;
-  std::optional<float> centre;
-  std::optional<long> pairs, spacing, dcd, rate;
-  std::optional<std::string> emphasis, recovery;
-
-  const auto bad = [](const char* what, const char* value) {
-    std::fprintf(stderr, "tonegate-decode: bad %s '%s'\n", what, value);
+  const auto bad = [](const std::string& what, const char* value) {
+    std::fprintf(stderr, "tonegate-decode: bad %s '%s'\n", what.c_str(), value);
     Usage(stderr);
     return 2;
   };
   int option;
-  while ((option = getopt_long(argc, argv, "m:f:p:s:e:b:t:c:r:h", kLongOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+    std::string what;
+    switch (channel.Take(option, optarg, what)) {
+      case ChannelOptions::Result::kTaken:
+        continue;
+      case ChannelOptions::Result::kBad:
+        return bad(what, optarg);
+      case ChannelOptions::Result::kOther:
+        break;
+    }
     switch (option) {
-      case kConfig: {
-        StderrMessages messages;
-        LoadSettingsFile(optarg, settings, messages);
-        break;
-      }
-      case 'm':
-        if (!(modem = ModemTypeOf(optarg))) return bad("modem type", optarg);
-        break;
-      case 'f': {
-        const std::optional<long> value = NumberIn(optarg, 1, 32767);
-        if (!value) return bad("centre frequency", optarg);
-        centre = static_cast<float>(*value);
-        break;
-      }
-      case 'p':
-        if (!(pairs = NumberIn(optarg, 0, 8))) return bad("number of receiver pairs", optarg);
-        break;
-      case 's':
-        if (!(spacing = NumberIn(optarg, 1, 100))) return bad("receiver spacing", optarg);
-        break;
-      case 'e':
-        emphasis = optarg;
-        if (*emphasis != "all" && *emphasis != "none" && *emphasis != "6" && *emphasis != "12") {
+      case 'e': {
+        const std::string emphasis = optarg;
+        if (emphasis != "all" && emphasis != "none" && emphasis != "6" && emphasis != "12") {
           return bad("pre-emphasis", optarg);
         }
+        channel.Override([emphasis](Settings& s) {
+          s.Channel[kToolChannel].PreEmphasisAll = emphasis == "all";
+          s.Channel[kToolChannel].PreEmphasisDB = emphasis == "6" ? 1 : emphasis == "12" ? 2 : 0;
+        });
         break;
-      case 'b':
-        recovery = optarg;
-        if (*recovery != "none" && *recovery != "single") return bad("bit recovery", optarg);
+      }
+      case 'b': {
+        const std::string recovery = optarg;
+        if (recovery != "none" && recovery != "single") return bad("bit recovery", optarg);
+        channel.Override([single = recovery == "single"](Settings& s) {
+          s.Channel[kToolChannel].BitRecovery = single ? 1 : 0;
+        });
         break;
-      case 't':
-        if (!(dcd = NumberIn(optarg, 0, 100))) return bad("carrier-detect threshold", optarg);
+      }
+      case 't': {
+        const std::optional<long> dcd = NumberIn(optarg, 0, 100);
+        if (!dcd) return bad("carrier-detect threshold", optarg);
+        channel.Override([dcd = *dcd](Settings& s) { s.DCDThreshold = static_cast<std::uint16_t>(dcd); });
         break;
+      }
       case 'c':
         if (std::string(optarg) != "left" && std::string(optarg) != "right") return bad("channel", optarg);
         options.audioChannel = std::string(optarg) == "right" ? 1 : 0;
         break;
-      case 'r':
-        if (!(rate = NumberIn(optarg, 1000, 65535))) return bad("sample rate", optarg);
+      case 'r': {
+        const std::optional<long> rate = NumberIn(optarg, 1000, 65535);
+        if (!rate) return bad("sample rate", optarg);
+        channel.Override([rate = *rate](Settings& s) { s.RXSampleRate = static_cast<std::uint16_t>(rate); });
         break;
+      }
       case kHex:
         options.hex = true;
         break;
@@ -231,21 +193,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (modem) channel.ModemType = *modem;
-  if (centre) channel.RXFreq = *centre;
-  if (pairs) channel.NRRcvrPairs = static_cast<std::uint8_t>(*pairs);
-  if (spacing) channel.RcvrShift = static_cast<std::uint16_t>(*spacing);
-  if (emphasis) {
-    channel.PreEmphasisAll = *emphasis == "all";
-    channel.PreEmphasisDB = *emphasis == "6" ? 1 : *emphasis == "12" ? 2 : 0;
-  }
-  if (recovery) channel.BitRecovery = *recovery == "single" ? 1 : 0;
-  if (dcd) settings.DCDThreshold = static_cast<std::uint16_t>(*dcd);
-  if (rate) settings.RXSampleRate = static_cast<std::uint16_t>(*rate);
-  settings.RXRate = CorrectedRate(settings.RXSampleRate, settings.RX_corr_PPM);
-  settings.TXRate = CorrectedRate(settings.TXSampleRate, settings.TX_corr_PPM);
-  ApplyModemSettings(settings, kChannel);
-
+  StderrMessages messages("tonegate-decode");
+  const Settings settings = channel.Build(messages);
   int status = 0;
   for (int i = optind; i < argc; ++i) {
     if (!DecodeFile(argv[i], settings, options)) status = 1;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,14 @@ struct AudioChannel {
 // that rate already. Nothing, with the reason in error, when the file cannot be read.
 std::optional<AudioChannel> ReadAudioChannel(const std::string& path, int channel, double rate,
                                              std::string& error);
+
+// The samples at another rate (high-quality resampling). Nothing, with the reason in error, when
+// the resampler refuses the rates.
+std::optional<std::vector<float>> Resample(std::span<const float> samples, double from, double to,
+                                           std::string& error);
+
+// A mono 16-bit WAV file; false, with the reason in error, when it cannot be written.
+bool WriteWavFile(const std::string& path, std::span<const std::int16_t> samples, int rate,
+                  std::string& error);
 
 }  // namespace tonegate
