@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/modem_types.h"
 #include "decode_support.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +12,7 @@ namespace tonegate {
 namespace {
 
 const std::string kTool = TONEGATE_DECODE_TOOL;
+const std::string kEncodeTool = TONEGATE_ENCODE_TOOL;
 
 struct ToolRun {
   int Status = -1;
@@ -48,6 +50,41 @@ TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
       RunTool("--channel right -m \"afsk ax.25 1200bd\" -p 2 -s 30 -e 6 -b single -t 50 " + wav);
   EXPECT_EQ(right.Status, 0);
   EXPECT_NE(right.Output.find("N0CALL-7>APRS,WIDE1-1:hello<0x0a>"), std::string::npos) << right.Output;
+}
+
+TEST(DecodeTool, EveryModemTypeComesBackFromTheEncoder) {
+  const test::TempDir dir("decode-tool-types");
+  test::WriteFile(dir / "frames.txt",
+                  "N0CALL-7>APRS,WIDE1-1:first frame of the round trip\n"
+                  "N1CALL>CQ:second<0x7e><0xff><0xff>\n"
+                  "N2CALL-15>ID:the third, somewhat longer than the others\n");
+  const std::string wav = (dir / "sent.wav").string();
+  for (int type = 0; type < kModemTypeCount; ++type) {
+    const std::string name(kModemTypes[static_cast<std::size_t>(type)].Name);
+    const std::optional<std::string> sent =
+        test::CommandOutput(kEncodeTool + " -m " + std::to_string(type) + " -n 3 --snr 20 -o " + wav + " " +
+                            (dir / "frames.txt").string());
+    ASSERT_TRUE(sent) << name;
+    const ToolRun received = RunTool("-m \"" + name + "\" " + wav);
+    EXPECT_EQ(received.Status, 0) << name;
+    EXPECT_NE(received.Output.find(wav + ": 3 frames in "), std::string::npos) << name << "\n"
+                                                                               << received.Output;
+    // Each line the encoder printed ("seconds  frame") names a frame the decoder printed.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < sent->size();) {
+      const std::size_t end = sent->find('\n', at);
+      const std::string line = sent->substr(at, end - at);
+      at = end == std::string::npos ? sent->size() : end + 1;
+      const std::size_t text = line.find("  ", line.find_first_not_of(' '));
+      if (line.empty() || line.starts_with(wav) || text == std::string::npos) continue;
+      ++lines;
+      EXPECT_NE(received.Output.find(line.substr(text) + "\n"), std::string::npos) << name << ": " << line;
+    }
+    EXPECT_EQ(lines, 3u) << name << "\n" << *sent;
+    if (kModemTypes[static_cast<std::size_t>(type)].Class == ModemFamily::kFec) {
+      EXPECT_NE(received.Output.find("  Err: 0 dF: "), std::string::npos) << received.Output;
+    }
+  }
 }
 
 TEST(DecodeTool, ReportsAFileItCannotReadInOneLine) {
