@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <optional>
 #include <set>
 
 #include "dsp/channel_receiver.h"
@@ -78,6 +79,29 @@ Reception Loopback(int modemType, double ebN0dB, unsigned seed) {
   return reception;
 }
 
+// The error total of an FEC label "Err: N dF: F" or "MEM Err: N dF: F" (F with one decimal);
+// nothing when the label has another form.
+std::optional<int> FecErrorTotal(std::string label) {
+  if (label.starts_with("MEM ")) label.erase(0, 4);
+  if (!label.starts_with("Err: ")) return std::nullopt;
+  std::size_t at = 5;
+  const auto digits = [&] {
+    const std::size_t start = at;
+    while (at < label.size() && std::isdigit(static_cast<unsigned char>(label[at])) != 0) ++at;
+    return at > start;
+  };
+  if (!digits()) return std::nullopt;
+  const int total = std::stoi(label.substr(5, at - 5));
+  if (label.compare(at, 5, " dF: ") != 0) return std::nullopt;
+  at += 5;
+  if (at < label.size() && label[at] == '-') ++at;
+  if (!digits() || at + 2 != label.size() || (label[at] != '.' && label[at] != ',') ||
+      std::isdigit(static_cast<unsigned char>(label[at + 1])) == 0) {
+    return std::nullopt;
+  }
+  return total;
+}
+
 struct LoopbackCase {
   int ModemType;
   double ModerateEbN0, ModerateFound;  // dB, least share of the frames found
@@ -97,12 +121,11 @@ TEST_P(LoopbackTest, FramesComeBackThroughNoise) {
   EXPECT_GE(hard.Found, t.HardFound);
   if (ModemSettings(t.ModemType).Channel[1].ModemClass == ModemFamily::kFec) {
     // In the noise the Reed-Solomon code corrects symbols: some error totals are not zero.
-    const std::regex label("(MEM )?Err: ([0-9]+) dF: -?[0-9]+[.,][0-9]");
     int corrected = 0;
     for (const ReceivedFrame& r : hard.Frames) {
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(r.Label, match, label)) << r.Label;
-      corrected += std::stoi(match[2]);
+      const std::optional<int> total = FecErrorTotal(r.Label);
+      ASSERT_TRUE(total) << r.Label;
+      corrected += *total;
     }
     EXPECT_GT(corrected, 0);
   }

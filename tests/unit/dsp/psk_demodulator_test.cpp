@@ -118,5 +118,21 @@ TEST(PskDemodulator, BpskFollowsACarrierTwoHertzOff) {
   EXPECT_EQ(received, frames);
 }
 
+TEST(PskReceiver, EachEmphasisVariantRunsTheDemodulator) {
+  const std::vector<std::string> sent{test::TestFrame("through every variant"),
+                                      test::TestFrame("and one more")};
+  for (const int type : {6, 4, 10}) {  // BPSK 300 and 1200, QPSK 2400
+    Settings settings = test::ModemSettings(type);
+    const std::vector<float> samples = test::ModulatedSamples(settings, {sent});
+    EXPECT_EQ(test::ReceiveAll(settings, samples),
+              (std::vector<ReceivedFrame>{{sent[0], "+++"}, {sent[1], "+++"}}))
+        << type;
+    settings.Channel[1].PreEmphasisAll = false;
+    settings.Channel[1].PreEmphasisDB = 2;
+    EXPECT_EQ(test::ReceiveAll(settings, samples), (std::vector<ReceivedFrame>{{sent[0], ""}, {sent[1], ""}}))
+        << type;
+  }
+}
+
 }  // namespace
 }  // namespace tonegate
