@@ -82,7 +82,9 @@ std::string Header(std::uint16_t announced, TReedSolomon& rs) {
   header += static_cast<char>(fcs >> 8);
   header += static_cast<char>(fcs & 0xFF);
   rs.Reset();
-  const std::vector<int> codeword = rs.Encode(std::vector<int>(header.begin(), header.end()));
+  std::vector<int> message;
+  for (const char c : header) message.push_back(static_cast<unsigned char>(c));
+  const std::vector<int> codeword = rs.Encode(message);
   for (int i = 0; i < 8; ++i) header += static_cast<char>(codeword[static_cast<std::size_t>(i)]);
   return header;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <set>
 
 #include "dsp/channel_receiver.h"
@@ -108,6 +109,11 @@ struct LoopbackCase {
   double HardEbN0, HardFound;
 };
 
+void PrintTo(const LoopbackCase& c, std::ostream* out) {
+  *out << kModemTypes[static_cast<std::size_t>(c.ModemType)].Name << " at " << c.ModerateEbN0 << " and "
+       << c.HardEbN0 << " dB";
+}
+
 class LoopbackTest : public testing::TestWithParam<LoopbackCase> {};
 
 TEST_P(LoopbackTest, FramesComeBackThroughNoise) {
@@ -134,18 +140,25 @@ TEST_P(LoopbackTest, FramesComeBackThroughNoise) {
 // Levels chosen where, with these seeds, every frame comes back (moderate) and where most but not
 // all do (hard); the bounds leave a margin below what was measured.
 INSTANTIATE_TEST_SUITE_P(EveryModemType, LoopbackTest,
-                         testing::Values(LoopbackCase{0, 12, 0.9375, 9, 0.5},      // AFSK 300
-                                         LoopbackCase{1, 13, 0.9375, 10, 0.5},     // AFSK 1200
-                                         LoopbackCase{2, 12, 0.9375, 9, 0.5},      // AFSK 600
-                                         LoopbackCase{3, 13, 0.9375, 10, 0.375},   // AFSK 2400
-                                         LoopbackCase{4, 10, 0.9375, 9, 0.625},    // BPSK 1200
-                                         LoopbackCase{5, 11, 0.9375, 8, 0.5},      // BPSK 600
-                                         LoopbackCase{6, 10, 0.9375, 8, 0.375},    // BPSK 300
-                                         LoopbackCase{7, 11, 0.9375, 8, 0.375},    // BPSK 2400
-                                         LoopbackCase{8, 11, 0.9375, 10, 0.5},     // QPSK 4800
-                                         LoopbackCase{9, 11, 0.9375, 9, 0.375},    // QPSK 3600
-                                         LoopbackCase{10, 12, 0.9375, 10, 0.5},    // QPSK 2400
-                                         LoopbackCase{11, 7, 0.9375, 6, 0.625}));  // FEC 4x100
+                         testing::Values(LoopbackCase{0, 12, 0.9375, 9, 0.5},     // AFSK 300
+                                         LoopbackCase{1, 13, 0.9375, 10, 0.5},    // AFSK 1200
+                                         LoopbackCase{2, 12, 0.9375, 9, 0.5},     // AFSK 600
+                                         LoopbackCase{3, 13, 0.9375, 10, 0.375},  // AFSK 2400
+                                         LoopbackCase{4, 10, 0.9375, 9, 0.625},   // BPSK 1200
+                                         LoopbackCase{5, 11, 0.9375, 8, 0.5},     // BPSK 600
+                                         LoopbackCase{6, 10, 0.9375, 8, 0.375},   // BPSK 300
+                                         LoopbackCase{7, 11, 0.9375, 8, 0.375},   // BPSK 2400
+                                         LoopbackCase{8, 11, 0.9375, 10, 0.5},    // QPSK 4800
+                                         LoopbackCase{9, 11, 0.9375, 9, 0.375},   // QPSK 3600
+                                         LoopbackCase{10, 12, 0.9375, 10, 0.5},   // QPSK 2400
+                                         LoopbackCase{11, 7, 0.9375, 6, 0.625}),  // FEC 4x100
+                         [](const testing::TestParamInfo<LoopbackCase>& info) {
+                           std::string name(kModemTypes[static_cast<std::size_t>(info.param.ModemType)].Name);
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tonegate
