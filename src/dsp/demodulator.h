@@ -25,9 +25,9 @@ struct SyncTiming {
 
 SyncTiming MakeSyncTiming(const Settings& settings);
 
-// The pull on the bit clock at a bit end: where is the peak's place in the bit (peak / (positions
-// - 1)); the result, zero or towards the peak, is added to the bit phase. A peak mid-bit leaves
-// the clock alone; a late peak delays the next bit end, an early one advances it.
+// The pull on the bit clock at a bit end, to be added to the bit phase, for a peak at where =
+// peak / (positions - 1) of the bit: none for a peak mid-bit; a late peak delays the next bit
+// end, an early one advances it.
 float ClockCorrection(float where, float divisor);
 
 // The energy-peak bit synchronizer: the value of each bit is taken where the long-term energy
@@ -170,7 +170,7 @@ struct ReceiveContext {
   CarrierDetect& Dcd;
   AcceptedFrames& Accepted;
   ReceiveWorkspace& Work;
-  std::uint16_t ModemBaud = 300;
+  std::uint16_t ModemBaud = 300;  // bounds the FEC frequency correction
 };
 
 }  // namespace tonegate
