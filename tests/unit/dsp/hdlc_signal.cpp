@@ -35,6 +35,14 @@ std::vector<int> HdlcBits(const std::vector<std::string>& frames, int leadingFla
   return bits;
 }
 
+std::optional<std::string> FrameQueue::TakeTxFrame(int channel) {
+  Channels.push_back(channel);
+  if (Frames.empty()) return std::nullopt;
+  std::string frame = std::move(Frames.front());
+  Frames.pop_front();
+  return frame;
+}
+
 std::vector<int> NrziLevels(const std::vector<int>& bits, int startLevel) {
   std::vector<int> levels;
   int level = startLevel;
