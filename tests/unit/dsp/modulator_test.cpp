@@ -177,7 +177,23 @@ INSTANTIATE_TEST_SUITE_P(Families, TransmissionLength,
                                            LengthCase{9, 250, 50, 11025, 0, 900, 180, 2},
                                            LengthCase{11, 250, 50, 11025, 0, 160, 20, 4},
                                            LengthCase{11, 500, 50, 11025, 0, 200, 20, 4},
-                                           LengthCase{11, 1, 1, 11025, 0, 160, 0, 4}));
+                                           LengthCase{11, 1, 1, 11025, 0, 160, 0, 4},
+                                           LengthCase{11, 350, 50, 11025, 0, 160, 20, 4}));
+
+TEST(ChannelModulator, ATransmissionCutShortLeavesTheNextOneWhole) {
+  const Settings settings = TxSettings(1);
+  Rig fresh(settings), cut(settings);
+  const std::size_t whole = Transmit(fresh, {TestFrame("whole")}, Passthrough()).Samples.size();
+  // Playback closed in the middle of the flush, then a new transmission.
+  cut.queue.Frames.push_back(TestFrame("cut"));
+  cut.modulator.StartTransmission();
+  std::vector<float> block(1);
+  for (int inFlush = 0; inFlush < 100;) {
+    cut.modulator.FillTxBlock(block, Passthrough());
+    if (cut.modulator.State() == ModulatorState::kFlush) ++inFlush;
+  }
+  EXPECT_EQ(Transmit(cut, {TestFrame("whole")}, Passthrough()).Samples.size(), whole);
+}
 
 // ---------------------------------------------------------------------------------------------
 // AFSK tones

@@ -1,0 +1,107 @@
+// The transmit chain into the receive chain, in process, for the AFSK modem types: every frame
+// that comes back is one that was sent, byte for byte, and the share that comes back at each
+// noise level stays within bounds, so that a change in either direction shows.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "config/settings_io.h"
+#include "dsp/modulator.h"
+#include "hdlc_signal.h"
+
+namespace tonegate {
+namespace {
+
+using test::TestFrame;
+
+constexpr int kTransmissions = 6;
+constexpr int kFramesPerTransmission = 4;
+
+// Frames of 20 to 80 bytes with every byte value in their information.
+std::vector<std::string> LoopFrames() {
+  std::mt19937 random(7);
+  std::vector<std::string> frames;
+  for (int i = 0; i < kTransmissions * kFramesPerTransmission; ++i) {
+    std::string info = "loop " + std::to_string(i) + " ";
+    for (int k = 0; k < 3 + 5 * (i % 12); ++k) info += static_cast<char>(random() % 256);
+    frames.push_back(TestFrame(info, i % 2 == 0 ? "APRS,N0CALL-7" : "CQ,N1TEST-15,WIDE1-1,WIDE2-2"));
+  }
+  return frames;
+}
+
+// The frames sent by the modulator of channel 1 tuned offset away from the receiver, a few per
+// transmission with 200 ms between transmissions, as the playback side writes them, with white
+// Gaussian noise snr dB below a full-scale tone.
+std::vector<float> Render(const Settings& receiveSettings, double offset, double snr,
+                          const std::vector<std::string>& frames) {
+  Settings settings = receiveSettings;
+  settings.Channel[1].TXFreq += static_cast<float>(offset);
+  ChannelFilters filters;
+  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  test::FrameQueue queue;
+  ChannelModulator modulator(settings, 1, queue, {});
+
+  const std::vector<float> gap(static_cast<std::size_t>(0.2 * settings.TXRate), 0.0f);
+  std::vector<float> audio;
+  std::vector<float> block(kTransmitBlockSamples);
+  for (std::size_t next = 0; next < frames.size();) {
+    audio.insert(audio.end(), gap.begin(), gap.end());
+    for (int i = 0; i < kFramesPerTransmission; ++i) queue.Frames.push_back(frames[next++]);
+    modulator.StartTransmission();
+    do {
+      modulator.FillTxBlock(block, filters.Transmit);
+      audio.insert(audio.end(), block.begin(), block.end());
+    } while (modulator.State() != ModulatorState::kComplete);
+  }
+  audio.insert(audio.end(), gap.begin(), gap.end());
+
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0.0f, static_cast<float>(std::sqrt(0.5) * std::pow(10.0, -snr / 20)));
+  for (float& s : audio) s = PlaybackSample(s + noise(random));
+  return audio;
+}
+
+struct LoopCase {
+  int ModemType;
+  double Snr;     // dB below a full-scale tone, over the whole band to 5512.5 Hz
+  double Offset;  // Hz between transmitter and receiver
+  double Least, Most;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) {
+  *out << kModemTypes[static_cast<std::size_t>(c.ModemType)].Name << " at " << c.Snr << " dB, " << c.Offset
+       << " Hz off";
+}
+
+class Loopback : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(Loopback, FramesComeBackByteForByteInTheirShare) {
+  const LoopCase& c = GetParam();
+  const Settings settings = test::ModemSettings(c.ModemType);
+  const std::vector<std::string> sent = LoopFrames();
+  const std::set<std::string> sentSet(sent.begin(), sent.end());
+  std::set<std::string> found;
+  for (const ReceivedFrame& r : test::ReceiveAll(settings, Render(settings, c.Offset, c.Snr, sent))) {
+    EXPECT_TRUE(sentSet.contains(r.Frame)) << "a frame that was never sent";
+    EXPECT_TRUE(found.insert(r.Frame).second) << "a frame handed on twice";
+  }
+  const double share = static_cast<double>(found.size()) / static_cast<double>(sent.size());
+  EXPECT_GE(share, c.Least);
+  EXPECT_LE(share, c.Most);
+}
+
+// Per type: clean enough that every frame comes back, with the transmitter off tune either way
+// by a tenth of the shift or so, and a noise level on the slope, where about a third comes back.
+INSTANTIATE_TEST_SUITE_P(AfskTypes, Loopback,
+                         ::testing::Values(LoopCase{0, 10, -30, 1, 1}, LoopCase{0, 10, 30, 1, 1},
+                                           LoopCase{0, -4, 0, 0.15, 0.6}, LoopCase{2, 10, -30, 1, 1},
+                                           LoopCase{2, 10, 30, 1, 1}, LoopCase{2, -1, 0, 0.15, 0.75},
+                                           LoopCase{1, 14, -60, 1, 1}, LoopCase{1, 14, 60, 1, 1},
+                                           LoopCase{1, 2, 0, 0.15, 0.65}, LoopCase{3, 20, -60, 1, 1},
+                                           LoopCase{3, 20, 60, 1, 1}, LoopCase{3, 6, 0, 0.15, 0.6}));
+
+}  // namespace
+}  // namespace tonegate
