@@ -12,19 +12,8 @@ namespace {
 
 const std::string kTool = TONEGATE_DECODE_TOOL;
 
-struct ToolRun {
-  int Status = -1;
-  std::string Output;  // standard output and standard error
-};
-
-ToolRun RunTool(const std::string& arguments) {
-  ToolRun run;
-  const std::string command = kTool + " " + arguments + " 2>&1; echo \"status $?\"";
-  const std::string output = test::CommandOutput(command).value_or("");
-  const std::size_t at = output.rfind("status ");
-  run.Output = output.substr(0, at);
-  run.Status = at == std::string::npos ? -1 : std::stoi(output.substr(at + 7));
-  return run;
+test::ToolRun RunTool(const std::string& arguments) {
+  return test::RunTool(kTool, arguments);
 }
 
 TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
@@ -35,7 +24,7 @@ TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
                                   (dir / "frames.txt").string()));
   const std::string wav = (dir / "two.wav").string();
 
-  const ToolRun left = RunTool("--hex " + wav);
+  const test::ToolRun left = RunTool("--hex " + wav);
   EXPECT_EQ(left.Status, 0);
   EXPECT_NE(left.Output.find("  +++     N0CALL-7>APRS,WIDE1-1:hello<0x0a>\n    000: 82 a0 a4 a6 40 40 e0"),
             std::string::npos)
@@ -44,7 +33,7 @@ TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
   EXPECT_NE(left.Output.find(wav + ": 2 frames in "), std::string::npos) << left.Output;
   EXPECT_NE(left.Output.find(" x real time)\n"), std::string::npos) << left.Output;
 
-  const ToolRun right =
+  const test::ToolRun right =
       RunTool("--channel right -m \"afsk ax.25 1200bd\" -p 2 -s 30 -e 6 -b single -t 50 " + wav);
   EXPECT_EQ(right.Status, 0);
   EXPECT_NE(right.Output.find("N0CALL-7>APRS,WIDE1-1:hello<0x0a>"), std::string::npos) << right.Output;
@@ -53,7 +42,7 @@ TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
 TEST(DecodeTool, ReportsAFileItCannotReadInOneLine) {
   const test::TempDir dir("decode-tool-errors");
   test::WriteFile(dir / "text.wav", "not audio");
-  const ToolRun bad = RunTool((dir / "text.wav").string());
+  const test::ToolRun bad = RunTool((dir / "text.wav").string());
   EXPECT_EQ(bad.Status, 1);
   EXPECT_EQ(bad.Output.rfind("tonegate-decode: cannot read '", 0), 0u) << bad.Output;
   EXPECT_EQ(std::count(bad.Output.begin(), bad.Output.end(), '\n'), 1) << bad.Output;
