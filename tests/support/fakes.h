@@ -15,6 +15,7 @@
 #include "base/random.h"
 #include "engine/ports.h"
 #include "engine/ui_port.h"
+#include "support/fixed_clock.h"
 
 namespace tonegate {
 
@@ -63,15 +64,6 @@ class FakeTransport final : public HostTransport {
 
  private:
   TransportEvents* events_ = nullptr;
-};
-
-// 2026-03-01 14:05:09 UTC; local time one hour ahead. Tests may move it.
-class FixedClock final : public Clock {
- public:
-  std::int64_t UnixMillis() const override { return Millis; }
-  std::int32_t UtcOffsetSeconds() const override { return Offset; }
-  std::int64_t Millis = 1772373909000;
-  std::int32_t Offset = 3600;
 };
 
 // A sound card driven by the test: it hands the engine captured buffers and plays the queued
