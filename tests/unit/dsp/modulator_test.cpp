@@ -201,6 +201,8 @@ TEST(ChannelModulator, ATransmissionCutShortLeavesTheNextOneWhole) {
 struct Tone {
   double Frequency = 0;
   double Amplitude = 0;
+  double Phase = 0;       // at the first sample measured
+  std::size_t First = 0;  // that sample
 };
 
 // The frequency of a pure tone from x[n-1] + x[n+1] = 2 cos(w) x[n], and its amplitude by a
@@ -219,7 +221,7 @@ Tone MeasureTone(const float* x, std::size_t n, double rate) {
   }
   const double det = ss * cc - sc * sc;
   const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-  return {w * rate / (2 * kPi), std::hypot(a, b)};
+  return {w * rate / (2 * kPi), std::hypot(a, b), std::atan2(b, a)};
 }
 
 // The tone of every whole symbol, from the samples well inside it.
@@ -230,6 +232,7 @@ std::vector<Tone> SymbolTones(const std::vector<float>& x, const Settings& setti
     const auto last = static_cast<std::size_t>(std::ceil(BoundaryTime(j + 1, settings))) - 2;
     if (last >= x.size()) return tones;
     tones.push_back(MeasureTone(&x[first], last - first + 1, settings.TXRate));
+    tones.back().First = first;
   }
 }
 
@@ -264,6 +267,18 @@ TEST(AfskModulator, SendsTheLowToneForLevelOneAndTheHighToneForLevelZero) {
   }
   EXPECT_EQ(ToneLevels(tones, 1200, 2200), expected);
   for (const Tone& t : tones) EXPECT_NEAR(t.Amplitude, 1, 1e-3);
+
+  // Phase-continuous: the sample after a boundary goes on from the phase of the one before it.
+  for (std::size_t j = 0; j + 1 < tones.size(); ++j) {
+    const double boundary = BoundaryTime(j + 1, rig.settings);
+    // Where the symbol phase reaches a half turn exactly, rounding decides the sample.
+    if (std::abs(boundary - std::round(boundary)) < 1e-3) continue;
+    const double last = std::floor(boundary);
+    const auto w = [&](std::size_t k) { return 2 * kPi * tones[k].Frequency / rig.settings.TXRate; };
+    const double predicted = tones[j].Phase + w(j) * (last - static_cast<double>(tones[j].First)) +
+                             w(j + 1) * (static_cast<double>(tones[j + 1].First) - last);
+    ASSERT_LT(std::abs(std::remainder(predicted - tones[j + 1].Phase, 2 * kPi)), 1e-3) << "symbol " << j + 1;
+  }
 }
 
 struct HiToneCase {
