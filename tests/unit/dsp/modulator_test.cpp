@@ -143,7 +143,7 @@ TEST_P(TransmissionLength, EachPhaseStartsAtItsSymbolBoundary) {
   settings.Channel[1].TxDelay = c.TxDelay;
   settings.Channel[1].TxTail = c.TxTail;
   Rig rig(settings);
-  const std::string frame = TestFrame(std::string("length \xFF\xFF\x7E test", 18));
+  const std::string frame = TestFrame("length \xFF\xFF\x7E test");
   const Rendered out = Transmit(rig, {frame}, TransmitFilter(settings));
 
   const bool fec = settings.Channel[1].ModemClass == ModemFamily::kFec;
