@@ -118,16 +118,16 @@ TForm1::TForm1(MessagePresenter& messages, QWidget* parent)
   }
 
   auto* central = new QWidget;
-  panes_ = new QVBoxLayout(central);
-  panes_->setContentsMargins(0, 0, 0, 0);
-  panes_->setSpacing(0);
-  panes_->addWidget(topBar_);
-  panes_->addWidget(monitor_, 1);
-  panes_->addWidget(statusTable_);
-  panes_->addWidget(strips_[1]);
-  panes_->addWidget(strips_[2]);
+  auto* panes = new QVBoxLayout(central);
+  panes->setContentsMargins(0, 0, 0, 0);
+  panes->setSpacing(0);
+  panes->addWidget(topBar_);
+  panes->addWidget(monitor_, 1);
+  panes->addWidget(statusTable_);
+  panes->addWidget(strips_[1]);
+  panes->addWidget(strips_[2]);
   // Takes the room the monitor leaves when it is hidden, so the other panes stay at the top.
-  panes_->addStretch(0);
+  panes->addStretch(0);
   setCentralWidget(central);
 
   BuildMenus();
@@ -141,8 +141,8 @@ QFrame* TForm1::BuildChannelGroup(int channel) {
   group->setFrameShape(QFrame::StyledPanel);
   group->setFixedSize(kChannelGroupWidth, kTopBarHeight);
   auto* layout = new QHBoxLayout(group);
-  layout->setContentsMargins(4, 2, 4, 2);
-  layout->setSpacing(4);
+  layout->setContentsMargins(3, 2, 3, 2);
+  layout->setSpacing(3);
   layout->addWidget(new QLabel(channel == 1 ? QStringLiteral("A:") : QStringLiteral("B:")));
 
   auto* selector = new QComboBox;
@@ -158,7 +158,7 @@ QFrame* TForm1::BuildChannelGroup(int channel) {
   auto* box = new QSpinBox;
   box->setRange(1, 24000);
   box->setValue(1700);
-  box->setFixedWidth(62);
+  box->setFixedWidth(56);
   connect(box, &QSpinBox::valueChanged, this,
           [this, channel](int value) { FrequencyBoxChanged(channel, value); });
   frequencyBoxes_[channel] = box;

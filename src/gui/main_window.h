@@ -16,7 +16,6 @@ class QSlider;
 class QSpinBox;
 class QSystemTrayIcon;
 class QTableWidget;
-class QVBoxLayout;
 
 namespace tonegate {
 
@@ -145,7 +144,6 @@ class TForm1 final : public QMainWindow, public UiPort {
   QFrame* topBar_ = nullptr;
   MonitorView* monitor_ = nullptr;
   QTableWidget* statusTable_ = nullptr;
-  QVBoxLayout* panes_ = nullptr;
 
   QAction* viewFirst_ = nullptr;
   QAction* viewSecond_ = nullptr;

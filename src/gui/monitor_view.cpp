@@ -9,7 +9,9 @@
 
 namespace tonegate {
 
-MonitorView::MonitorView(QWidget* parent) : QPlainTextEdit(parent) {
+MonitorView::MonitorView(QWidget* parent)
+    : QPlainTextEdit(parent), copyText_(new QAction(tr("Copy text"), this)) {
+  connect(copyText_, &QAction::triggered, this, &QPlainTextEdit::copy);
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -59,9 +61,8 @@ void MonitorView::ScrollToEnd() {
 
 void MonitorView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* copyText = menu.addAction(tr("Copy text"));
-  copyText->setEnabled(textCursor().hasSelection());
-  connect(copyText, &QAction::triggered, this, &QPlainTextEdit::copy);
+  copyText_->setEnabled(textCursor().hasSelection());
+  menu.addAction(copyText_);
   menu.exec(event->globalPos());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QPlainTextEdit>
 
 #include "ax25/monitor_line.h"
@@ -19,6 +20,9 @@ class MonitorView final : public QPlainTextEdit {
   void SetLineLimit(int lines) { setMaximumBlockCount(lines); }
   void ScrollToEnd();
 
+  // The context menu's only item: copies the selected text to the clipboard.
+  QAction* CopyTextAction() const { return copyText_; }
+
   static QColor Colour(MonitorColour colour);
   // Frame text from the air: UTF-8 where it is valid, otherwise one character per octet.
   static QString FrameText(const std::string& text);
@@ -26,6 +30,9 @@ class MonitorView final : public QPlainTextEdit {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QAction* copyText_;
 };
 
 }  // namespace tonegate

@@ -3,12 +3,14 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QSlider>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -127,6 +129,10 @@ TEST(MainWindowTest, MonitorKeepsItsLineLimitAndClears) {
   const QScrollBar* bar = w.Monitor()->verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());
 
+  w.Monitor()->selectAll();
+  w.Monitor()->CopyTextAction()->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), w.Monitor()->toPlainText());
+
   QAction* clear = nullptr;
   for (QAction* action : w.menuBar()->actions()) {
     if (action->text() == "Clear monitor") clear = action;
@@ -144,7 +150,8 @@ TEST(MainWindowTest, ReceivedFramesReachTheMonitorLampsAndTray) {
   station.Feed(Stereo(AfskAudio({TestFrame("first"), TestFrame("second")}, 300, 1800, 1600)));
   station.FeedSilence(4);
   const std::string text = MonitorText(w);
-  EXPECT_NE(text.find("1:Fm N0CALL-7 To APRS <UI C Pid=F0 Len=5> [14:34:56R] [+++]\nfirst"), std::string::npos)
+  EXPECT_NE(text.find("1:Fm N0CALL-7 To APRS <UI C Pid=F0 Len=5> [14:34:56R] [+++]\nfirst"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("second"), std::string::npos);
   EXPECT_EQ(w.TrayImage(), kTrayReceive);

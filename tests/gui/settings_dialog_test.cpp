@@ -1,6 +1,5 @@
 // "Settings": filling, the checks of "OK" with their messages, and what applying changes.
 #include "gui/settings_dialog.h"
-#include "gui/waterfall_strip.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "gui/waterfall_strip.h"
 #include "gui_station.h"
 
 namespace tonegate::test {
@@ -175,6 +175,26 @@ TEST(SettingsDialogTest, PttPortReopensOnlyWhenItChanges) {
   dialog.Confirm();
   EXPECT_EQ(station.Log, (EventLog{"ptt off 1", "ptt off 2", "ptt close", "ptt open /dev/ttyUSB0"}));
   EXPECT_EQ(station.Tnc->Config().PTT, "/dev/ttyUSB0");
+}
+
+TEST(SettingsDialogTest, AChosenDeviceIsRememberedByName) {
+  GuiStation station;
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  dialog.InputDevices()->setCurrentIndex(1);
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, (EventLog{"capture close", "ptt off 1", "ptt off 2", "capture open 11025"}));
+  EXPECT_EQ(station.Tnc->Config().SndRXDevice, 1u);
+  EXPECT_EQ(station.Tnc->Config().SndRXDeviceName, station.Sound.CaptureList[1]);
+
+  // Another device appears in front of it: the name still selects it.
+  station.Sound.CaptureList.insert(station.Sound.CaptureList.begin() + 1, "Webcam microphone");
+  dialog.Fill();
+  EXPECT_EQ(dialog.InputDevices()->currentIndex(), 2);
+  station.Log.clear();
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, EventLog{}) << "the device in use is not a change";
 }
 
 TEST(SettingsDialogTest, FillingSelectsStoredDevicesAndCutsLongNames) {
