@@ -2,7 +2,7 @@
 
 #include "ax25/frame_codec.h"
 #include "host/agw_server.h"
-#include "host_fakes.h"
+#include "support/fakes.h"
 #include "link/link_layer.h"
 
 // Connected mode: the AGWPE requests against the real link layer, and its events as notifications.

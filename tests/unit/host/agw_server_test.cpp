@@ -7,7 +7,7 @@
 #include "ax25/frame_codec.h"
 #include "host/agw_frame.h"
 #include "host/monitor_text.h"
-#include "host_fakes.h"
+#include "support/fakes.h"
 #include "link/link_layer.h"
 
 namespace tonegate {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "ax25/frame_codec.h"
-#include "host_fakes.h"
+#include "support/fakes.h"
 
 namespace tonegate {
 namespace {

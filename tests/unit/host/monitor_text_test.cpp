@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ax25/frame_codec.h"
-#include "host_fakes.h"
+#include "support/fakes.h"
 
 namespace tonegate {
 namespace {

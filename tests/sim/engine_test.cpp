@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ax25/frame_codec.h"
+#include "support/radio_sim.h"
+
+namespace tonegate::test {
+namespace {
+
+// The carrier detect threshold at 0 keeps the faint noise of dithered silence from ever looking
+// like a busy channel.
+constexpr const char* kAfsk1200 = "[Modem]\nModemType1=1\nModemType2=1\nDCDThreshold=0\n";
+
+std::string UiFrame(const std::string& info = "hello") {
+  return BuildFrame(info, "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+}
+
+std::vector<std::string> Without(const CallLog& log, const std::string& prefix) {
+  std::vector<std::string> kept;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(kept),
+               [&](const std::string& entry) { return entry.rfind(prefix, 0) != 0; });
+  return kept;
+}
+
+TEST(EngineTest, StartUpAndShutdownInOrder) {
+  TestStation s("engine-start", std::string(kAfsk1200) + "[Init]\nPTT=COM3\nPriority=1\n[KISS]\nServer=1\n");
+  s.Tnc.Start();
+  EXPECT_EQ(s.Log, (CallLog{"open ptt COM3", "priority 1", "open capture", "start timer"}));
+  EXPECT_EQ(s.Agw.ListenedOn, "127.0.0.1:8000");
+  EXPECT_EQ(s.Kiss.ListenedOn, "127.0.0.1:8100");
+  EXPECT_EQ(s.Ui.Title, "Tonegate by Orvane - Ver 0.97b - [AFSK AX.25 1200bd]");
+  EXPECT_EQ(s.Ui.ModemApplications[1], 1);
+  EXPECT_EQ(s.Ui.ModemApplications[2], 1);
+  s.Log.clear();
+  s.Tnc.Shutdown();
+  EXPECT_EQ(s.Log, (CallLog{"close capture", "stop timer", "close ptt"}));
+  EXPECT_NE(ReadFile(s.Dir / "tonegate.ini").find("ModemType1=1"), std::string::npos);
+}
+
+TEST(EngineTest, BusyPortsAndMissingSoundAreReportedAndTheRestRuns) {
+  TestStation s("engine-busy", "[KISS]\nServer=1\n[Init]\nDisableUnit=1\n");
+  s.Agw.ListenSucceeds = false;
+  s.Kiss.ListenSucceeds = false;
+  s.Sound.CaptureError = SoundError{2, "no such device"};
+  s.Tnc.Start();
+  EXPECT_EQ(s.Ui.Messages, (std::vector<std::string>{
+                               "AGW host port is busy!", "KISS port is busy!",
+                               "Error opening wave input device (device ID out of range: no such device)"}));
+  EXPECT_FALSE(s.Tnc.Config().AGW.Server);
+  EXPECT_FALSE(s.Tnc.Config().KISS.Server);
+  EXPECT_TRUE(s.Tnc.Config().AGWCfg.Server);  // the saved choice is kept for the next start
+  EXPECT_FALSE(s.Tnc.CaptureOpen());
+  EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "start timer"), 0);  // DisableUnit bit 0
+}
+
+TEST(EngineTest, DisableUnitBitsAndChannelB) {
+  struct Case {
+    std::string init;
+    int linesA;
+    int linesB;
+    bool demodulates;
+  };
+  const Case cases[] = {
+      {"", 2, 0, true},
+      {"DualChan=1", 2, 0, true},  // channel B's waterfall is hidden by default
+      {"DisableUnit=2", 0, 0, true},
+      {"DisableUnit=4", 2, 0, false},
+      {"DisableUnit=8", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    TestStation s("engine-disable", std::string(kAfsk1200) + "[Init]\n" + c.init + "\n");
+    s.Tnc.Start();
+    for (int i = 0; i < 6; ++i) s.Sound.CaptureSilence();
+    EXPECT_EQ(s.Ui.WaterfallLines[1], c.linesA) << c.init;
+    EXPECT_EQ(s.Ui.WaterfallLines[2], c.linesB) << c.init;
+    // The DCD lamp is painted by the channel access, which runs only after demodulation.
+    EXPECT_EQ(s.Ui.LampPaints[1], c.demodulates ? 6 : 0) << c.init;
+    EXPECT_EQ(s.Ui.LampPaints[2], c.demodulates && c.init == "DualChan=1" ? 6 : 0) << c.init;
+  }
+}
+
+TEST(EngineTest, ShortBuffersAreSkippedButTheTickIsServed) {
+  TestStation s("engine-short", kAfsk1200);
+  s.Tnc.Start();
+  s.Tnc.TimerFired();
+  s.Sound.Capture(std::vector<std::int16_t>(kBufferSamples, 0), kBufferBytes - 4);
+  EXPECT_EQ(s.Tnc.TickFlag, 4);
+  EXPECT_EQ(s.Tnc.Access(1).SlotTimer, 0);
+  // After capture has been closed, buffers that still come are dropped and nothing ticks.
+  s.Tnc.CloseCapture();
+  s.Tnc.TimerFired();
+  s.Sound.CaptureSilence();
+  EXPECT_EQ(s.Tnc.TickFlag, 3);
+}
+
+TEST(EngineTest, ConstantInputIsDitheredBeforeTheWaterfallHistory) {
+  TestStation s("engine-dither", kAfsk1200);
+  s.Tnc.Start();
+  s.Sound.Capture(std::vector<std::int16_t>(kBufferSamples, 1234));
+  const auto history = s.Tnc.WaterfallHistory(1);
+  const auto recent = history.last(kBufferFrames);
+  EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](std::int16_t v) { return v == 0 || v == 1; }));
+  EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), [](std::int16_t v) { return v == 1; }));
+  EXPECT_TRUE(std::all_of(history.begin(), history.end() - kBufferFrames, [](std::int16_t v) { return v == 0; }));
+
+  std::vector<std::int16_t> varied(kBufferSamples, 0);
+  varied[2] = 700;  // left sample 1
+  varied[3] = -900;  // right sample 1 belongs to channel B
+  s.Sound.Capture(varied);
+  EXPECT_EQ(s.Tnc.WaterfallHistory(1)[kFFTSize - kBufferFrames + 1], 700);
+  EXPECT_EQ(s.Tnc.WaterfallHistory(1)[kFFTSize - kBufferFrames], 0);
+}
+
+TEST(EngineTest, RetuneKeepsTheReceiverFanInItsLimits) {
+  TestStation s("engine-tune", "[Modem]\nModemType1=1\nNRRcvrPairs1=2\n");
+  s.Tnc.Start();
+  EXPECT_FALSE(s.Tnc.Tune(1, 10));  // outside the limits: ignored
+  EXPECT_EQ(s.Tnc.Config().Channel[1].RXFreq, 1700);
+  EXPECT_TRUE(s.Tnc.Tune(1, 1800));
+  EXPECT_TRUE(s.Tnc.Config().Channel[1].FreqChanged);
+  EXPECT_EQ(s.Tnc.Config().Channel[1].TXFreq, 1800);
+  s.Sound.CaptureSilence();  // the next buffer redesigns the filters
+  EXPECT_FALSE(s.Tnc.Config().Channel[1].FreqChanged);
+  EXPECT_EQ(s.Tnc.Config().Channel[1].RXFreq, 1800);
+}
+
+TEST(EngineTest, TimerPeriodsBetweenBuffersMergeIntoOneTick) {
+  TestStation s("engine-ticks", kAfsk1200);
+  s.Tnc.Start();
+  // The status table redraws on every 11th tick work.
+  for (int i = 0; i < 10; ++i) {
+    for (int t = 0; t < 3; ++t) s.Tnc.TimerFired();
+    s.Sound.CaptureSilence();
+  }
+  EXPECT_TRUE(s.Ui.StatusTables.empty());
+  s.Tnc.TimerFired();
+  s.Sound.CaptureSilence();
+  ASSERT_EQ(s.Ui.StatusTables.size(), 1u);
+  s.Sound.CaptureSilence();  // no timer period since: no tick
+  EXPECT_EQ(s.Ui.StatusTables.size(), 1u);
+}
+
+TEST(EngineTest, TrayIconFollowsReceptionAndTransmission) {
+  TestStation s("engine-tray", kAfsk1200);
+  s.Tnc.Start();
+  const auto tick = [&] {
+    s.Tnc.TimerFired();
+    s.Sound.CaptureSilence();
+  };
+  tick();
+  EXPECT_EQ(s.Ui.TrayIcons, (std::vector<int>{0}));
+  s.Tnc.TrayState = 1;  // a frame was received
+  tick();
+  EXPECT_EQ(s.Ui.TrayIcons.back(), 1);
+  for (int i = 0; i < 9; ++i) tick();
+  EXPECT_EQ(s.Ui.TrayIcons.back(), 1);
+  tick();  // ten ticks later the idle icon returns
+  EXPECT_EQ(s.Ui.TrayIcons.back(), 0);
+  s.Tnc.PttOn(1);
+  tick();
+  EXPECT_EQ(s.Ui.TrayIcons.back(), 2);
+  s.Tnc.PttOff(1);
+  tick();
+  EXPECT_EQ(s.Ui.TrayIcons, (std::vector<int>{0, 1, 0, 2, 0}));
+}
+
+class OneFrame final : public TxFrameSource {
+ public:
+  explicit OneFrame(std::string frame) : frame_(std::move(frame)) {}
+  std::optional<std::string> TakeTxFrame(int) override {
+    std::optional<std::string> frame = std::move(frame_);
+    frame_.reset();
+    return frame;
+  }
+
+ private:
+  std::optional<std::string> frame_;
+};
+
+int BlocksToFinish(const Settings& settings, const std::string& frame) {
+  OneFrame source(frame);
+  ChannelModulator modulator(settings, 1, source, {});
+  ChannelFilters filters;
+  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  std::vector<float> block(kBufferFrames);
+  modulator.StartTransmission();
+  int blocks = 0;
+  while (modulator.State() != ModulatorState::kComplete) {
+    modulator.FillTxBlock(block, filters.Transmit);
+    ++blocks;
+  }
+  return blocks;
+}
+
+// Plays every queued buffer until the transmission has ended; returns how many buffers played.
+int PlayOut(TestStation& s, int channel) {
+  int played = 0;
+  while (!s.Sound.Queued[channel].empty()) {
+    s.Sound.PlayOne(channel);
+    ++played;
+  }
+  return played;
+}
+
+TEST(EngineTest, TransmissionEndsWithTheBufferInWhichTheModulatorFinished) {
+  for (const int buffers : {2, 32}) {
+    TestStation s("engine-tx", std::string(kAfsk1200) + "[Init]\nTXBufNumber=" + std::to_string(buffers) +
+                                   "\n[AX25_A]\nPersist=255\n");
+    s.Tnc.Start();
+    const std::string frame = UiFrame(std::string(100, 'x'));
+    s.Tnc.TxList(1).push_back(frame);
+    for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
+    const CallLog started = Without(s.Log, "start timer");
+    ASSERT_EQ(started, (CallLog{"open ptt NONE", "priority 2", "open capture", "ptt on 1", "open playback 1"}));
+    // The same transmission rendered by a modulator of its own: the buffer it finishes in.
+    const int finished = BlocksToFinish(s.Tnc.Config(), frame);
+    ASSERT_GT(finished, 2);
+    ASSERT_LT(finished, 32);
+    // Opening queues the whole ring, or up to the buffer that finishes the transmission.
+    EXPECT_EQ(s.Sound.QueuedCount[1], std::min(buffers, finished));
+    EXPECT_EQ(PlayOut(s, 1), finished) << buffers;
+    EXPECT_EQ(s.Sound.QueuedCount[1], finished);
+    EXPECT_EQ((CallLog{s.Log.end() - 2, s.Log.end()}), (CallLog{"close playback 1", "ptt off 1"}));
+    EXPECT_EQ(s.Tnc.Playback(1).PlaybackState, kPlaybackIdle);
+    ASSERT_FALSE(s.Ui.Monitor.empty());
+    EXPECT_EQ(s.Ui.Monitor.back().Colour, MonitorColour::kSent);
+  }
+}
+
+TEST(EngineTest, SamplesGoToTheChannelsSideAndBothWithSingleChannelOutput) {
+  for (const bool sco : {false, true}) {
+    TestStation s("engine-sco", std::string(kAfsk1200) + "[Init]\nSCO=" + (sco ? "1" : "0") +
+                                    "\n[AX25_A]\nPersist=255\n");
+    s.Tnc.Start();
+    s.Tnc.TxList(1).push_back(UiFrame());
+    for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
+    ASSERT_FALSE(s.Sound.Queued[1].empty());
+    const std::vector<std::int16_t>& buffer = s.Sound.Queued[1][3];
+    std::int16_t peakLeft = 0;
+    std::int16_t peakRight = 0;
+    for (std::size_t i = 0; i < buffer.size(); i += 2) {
+      peakLeft = std::max<std::int16_t>(peakLeft, buffer[i]);
+      peakRight = std::max<std::int16_t>(peakRight, buffer[i + 1]);
+    }
+    EXPECT_GT(peakLeft, 15000);  // 22000 for a full-scale sample, plus the filter's ripple
+    EXPECT_EQ(peakRight, sco ? peakLeft : 0);
+  }
+}
+
+TEST(EngineTest, PlaybackThatCannotOpenReleasesPttKeepsFramesAndSaysSoOnce) {
+  TestStation s("engine-no-playback", std::string(kAfsk1200) + "[AX25_A]\nPersist=255\n");
+  s.Sound.PlaybackError = SoundError{4, "busy"};
+  s.Tnc.Start();
+  s.Tnc.TxList(1).push_back(UiFrame());
+  for (int i = 0; i < 300; ++i) s.Sound.CaptureSilence();
+  EXPECT_EQ(s.Ui.Messages, (std::vector<std::string>{"Error opening wave output device (device already allocated: busy)"}));
+  EXPECT_EQ(s.Tnc.TxList(1).size(), 1u);
+  // Keyed once, released at once, and not again until the retry time has passed.
+  EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt on 1"), 2);
+  EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt off 1"), 2);
+
+  s.Sound.PlaybackError.reset();
+  for (int i = 0; i < 220 && s.Tnc.Playback(1).PlaybackState == kPlaybackIdle; ++i) s.Sound.CaptureSilence();
+  EXPECT_EQ(s.Tnc.Playback(1).PlaybackState, kPlaybackPlaying);
+}
+
+}  // namespace
+}  // namespace tonegate::test
