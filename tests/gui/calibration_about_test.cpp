@@ -19,7 +19,7 @@ TEST(CalibrationTest, ButtonsKeyThePttBeforeThePlaybackAndClosingStopsEverything
   EXPECT_TRUE(window.Button(2, CalibrationMode::kOff)->isChecked());
 
   window.Button(1, CalibrationMode::kLowTone)->click();
-  EXPECT_EQ(station.Log, (EventLog{"ptt on 1", "playback open 1"}));
+  EXPECT_EQ(station.Log, (CallLog{"ptt on 1", "open playback 1"}));
   window.Button(1, CalibrationMode::kLowTone)->click();
   EXPECT_EQ(station.Log.size(), 2u) << "the same tone again does nothing";
   EXPECT_TRUE(window.Button(1, CalibrationMode::kLowTone)->isChecked());
@@ -28,7 +28,7 @@ TEST(CalibrationTest, ButtonsKeyThePttBeforeThePlaybackAndClosingStopsEverything
   window.Button(1, CalibrationMode::kBothTones)->click();
   window.Button(1, CalibrationMode::kHighTone)->click();
   EXPECT_EQ(station.Log,
-            (EventLog{"playback close 1", "playback open 1", "playback close 1", "playback open 1"}))
+            (CallLog{"close playback 1", "open playback 1", "close playback 1", "open playback 1"}))
       << "PTT stays keyed from tone to tone";
   EXPECT_FALSE(window.Button(1, CalibrationMode::kBothTones)->isChecked()) << "one button down per channel";
 
@@ -36,7 +36,7 @@ TEST(CalibrationTest, ButtonsKeyThePttBeforeThePlaybackAndClosingStopsEverything
   window.Button(2, CalibrationMode::kLowTone)->click();
   station.Log.clear();
   window.reject();
-  EXPECT_EQ(station.Log, (EventLog{"playback close 2", "ptt off 2"}));
+  EXPECT_EQ(station.Log, (CallLog{"close playback 2", "ptt off 2"}));
   EXPECT_TRUE(window.Button(2, CalibrationMode::kOff)->isChecked());
   EXPECT_EQ(station.Tnc->Calibration(2), CalibrationMode::kOff);
 }

@@ -7,47 +7,11 @@
 
 namespace tonegate::test {
 
-std::optional<SoundError> FakeSound::OpenCapture(const SoundDevice&, unsigned rate, unsigned) {
-  log_.push_back("capture open " + std::to_string(rate));
-  return std::nullopt;
-}
-
-std::optional<SoundError> FakeSound::OpenPlayback(int channel, const SoundDevice&, unsigned, unsigned) {
-  log_.push_back("playback open " + std::to_string(channel));
-  return std::nullopt;
-}
-
-void FakeSound::ClosePlayback(int channel) {
-  log_.push_back("playback close " + std::to_string(channel));
-  pending_[channel] = 0;
-}
-
-void FakeSound::PlayAll() {
-  for (int channel = 1; channel <= kChannelCount; ++channel) {
-    while (pending_[channel] > 0) {
-      --pending_[channel];
-      events_->PlaybackBufferDone(channel);
-    }
-  }
-}
-
-void FakePtt::OpenPttPort(const PttSettings& settings) {
-  log_.push_back("ptt open " + settings.PTT);
-  open_ = settings.PTT != "NONE";
-}
-
-void FakePtt::ClosePttPort() {
-  log_.push_back("ptt close");
-  open_ = false;
-}
-
-bool FakeTransport::Listen(const std::string&, std::uint16_t port) {
-  log_.push_back("listen " + std::to_string(port));
-  return true;
-}
-
 GuiStation::GuiStation(const std::string& ini)
     : Dir("gui"), Window(std::make_unique<TForm1>(Messages)), settingsFile_(Dir / "tonegate.ini") {
+  Ptt.Serial = {"/dev/ttyUSB0"};
+  Sound.CaptureNames = {"default", "USB Audio CODEC Analog Stereo Input (hw:1,0)"};
+  Sound.PlaybackNames = {"default", "USB Audio CODEC Analog Stereo Output (hw:1,0)"};
   if (!ini.empty()) WriteFile(settingsFile_, ini);
   Tnc = std::make_unique<Engine>(EnginePorts{Sound, Ptt, Agw, Kiss, *Window, System, Time, Dice},
                                  settingsFile_);
@@ -76,8 +40,10 @@ void GuiStation::Feed(const std::vector<std::int16_t>& interleaved) {
       sinceTickMs_ -= 100;
       Tnc->TimerFired();
     }
-    Tnc->CaptureBufferReady(buffer, kBufferBytes);
-    Sound.PlayAll();
+    Sound.Capture(buffer);
+    for (int channel = 1; channel <= kChannelCount; ++channel) {
+      while (!Sound.Queued[channel].empty()) Sound.PlayOne(channel);
+    }
   }
 }
 

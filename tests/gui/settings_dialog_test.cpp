@@ -13,7 +13,7 @@
 namespace tonegate::test {
 namespace {
 
-bool Contains(const EventLog& log, const std::string& entry) {
+bool Contains(const CallLog& log, const std::string& entry) {
   return std::find(log.begin(), log.end(), entry) != log.end();
 }
 
@@ -104,8 +104,8 @@ TEST(SettingsDialogTest, ChangingOnlyTheAgwPortAsksForARestartAndKeepsTheServer)
             std::vector<std::string>{"You must restart the program for the changes to take effect!"});
   EXPECT_EQ(station.Tnc->Config().AGW.Port, 8000);
   EXPECT_EQ(station.Tnc->Config().AGWCfg.Port, 8001);
-  EXPECT_FALSE(Contains(station.Log, "listen 8001"));
-  EXPECT_FALSE(Contains(station.Log, "capture close")) << "no sound restart";
+  EXPECT_EQ(station.Agw.ListenedOn, "127.0.0.1:8000") << "still listening where it started";
+  EXPECT_FALSE(Contains(station.Log, "close capture")) << "no sound restart";
   EXPECT_NE(ReadFile(station.SettingsFile()).find("Port=8001"), std::string::npos);
 }
 
@@ -120,7 +120,7 @@ TEST(SettingsDialogTest, ChangingOnlyColourWaterfallRestartsNothing) {
   dialog.Confirm();
   EXPECT_TRUE(station.Messages.Messages.empty());
   EXPECT_TRUE(station.Tnc->Config().DispMode);
-  EXPECT_EQ(station.Log, EventLog{}) << "no stream, PTT or priority change";
+  EXPECT_EQ(station.Log, CallLog{}) << "no stream, PTT or priority change";
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
@@ -134,7 +134,7 @@ TEST(SettingsDialogTest, DualChannelRestartsTheSoundAtOnceAndShowsChannelB) {
   form.DualChan = true;
   dialog.SetForm(form);
   dialog.Confirm();
-  EXPECT_EQ(station.Log, (EventLog{"capture close", "ptt off 1", "ptt off 2", "capture open 11025"}));
+  EXPECT_EQ(station.Log, (CallLog{"close capture", "ptt off 1", "ptt off 2", "open capture"}));
   EXPECT_EQ(station.Messages.Messages,
             std::vector<std::string>{"You must restart the program for the changes to take effect!"});
   EXPECT_TRUE(station.Window->ChannelGroup(2)->isVisible());
@@ -152,7 +152,8 @@ TEST(SettingsDialogTest, SampleRateChangeRedesignsAndRedrawsTheScale) {
   dialog.Confirm();
   EXPECT_TRUE(station.Messages.Messages.empty());
   EXPECT_EQ(station.Tnc->Config().RXRate, 8000.0f);
-  EXPECT_EQ(station.Log.back(), "capture open 8000");
+  EXPECT_EQ(station.Log.back(), "open capture");
+  EXPECT_EQ(station.Sound.CaptureRate, 8000u);
   // 1000 Hz now sits at 2048 * 1000 / 8000 = 256 pixels.
   station.Window->DrawMarkers(1);
   EXPECT_EQ(station.Window->Strip(1)->Composite().pixel(256, 19) & 0xFFFFFF, 0xFFFFFFu);
@@ -168,12 +169,12 @@ TEST(SettingsDialogTest, PttPortReopensOnlyWhenItChanges) {
   EXPECT_EQ(dialog.PttPorts()->itemText(18), "LPT3");
   EXPECT_EQ(dialog.PttPorts()->itemText(19), "/dev/ttyUSB0");
   dialog.Confirm();
-  EXPECT_EQ(station.Log, EventLog{});
+  EXPECT_EQ(station.Log, CallLog{});
 
   dialog.Fill();
   dialog.PttPorts()->setCurrentText("/dev/ttyUSB0");
   dialog.Confirm();
-  EXPECT_EQ(station.Log, (EventLog{"ptt off 1", "ptt off 2", "ptt close", "ptt open /dev/ttyUSB0"}));
+  EXPECT_EQ(station.Log, (CallLog{"ptt off 1", "ptt off 2", "close ptt", "open ptt /dev/ttyUSB0"}));
   EXPECT_EQ(station.Tnc->Config().PTT, "/dev/ttyUSB0");
 }
 
@@ -184,17 +185,17 @@ TEST(SettingsDialogTest, AChosenDeviceIsRememberedByName) {
   dialog.Fill();
   dialog.InputDevices()->setCurrentIndex(1);
   dialog.Confirm();
-  EXPECT_EQ(station.Log, (EventLog{"capture close", "ptt off 1", "ptt off 2", "capture open 11025"}));
+  EXPECT_EQ(station.Log, (CallLog{"close capture", "ptt off 1", "ptt off 2", "open capture"}));
   EXPECT_EQ(station.Tnc->Config().SndRXDevice, 1u);
-  EXPECT_EQ(station.Tnc->Config().SndRXDeviceName, station.Sound.CaptureList[1]);
+  EXPECT_EQ(station.Tnc->Config().SndRXDeviceName, station.Sound.CaptureNames[1]);
 
   // Another device appears in front of it: the name still selects it.
-  station.Sound.CaptureList.insert(station.Sound.CaptureList.begin() + 1, "Webcam microphone");
+  station.Sound.CaptureNames.insert(station.Sound.CaptureNames.begin() + 1, "Webcam microphone");
   dialog.Fill();
   EXPECT_EQ(dialog.InputDevices()->currentIndex(), 2);
   station.Log.clear();
   dialog.Confirm();
-  EXPECT_EQ(station.Log, EventLog{}) << "the device in use is not a change";
+  EXPECT_EQ(station.Log, CallLog{}) << "the device in use is not a change";
 }
 
 TEST(SettingsDialogTest, FillingSelectsStoredDevicesAndCutsLongNames) {
@@ -208,10 +209,10 @@ TEST(SettingsDialogTest, FillingSelectsStoredDevicesAndCutsLongNames) {
   EXPECT_EQ(dialog.PttPorts()->currentText(), "NONE");
   EXPECT_TRUE(station.Messages.Messages.empty());
 
-  station.Sound.CaptureList.clear();
+  station.Sound.CaptureNames.clear();
   dialog.Fill();
   EXPECT_EQ(station.Messages.Messages, std::vector<std::string>{"Sound devices for input not found!"});
-  station.Sound.PlaybackList.clear();
+  station.Sound.PlaybackNames.clear();
   dialog.Fill();
   EXPECT_EQ(station.Messages.Messages.back(), "Sound devices for output not found!");
   EXPECT_EQ(dialog.OutputDevices()->count(), 0);
