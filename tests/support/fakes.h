@@ -73,10 +73,11 @@ class FakeSound final : public SoundPort {
   explicit FakeSound(CallLog& log) : log_(log) {}
 
   void SetEvents(SoundEvents* events) override { events_ = events; }
-  std::vector<std::string> CaptureDevices() override { return {"default", "card one"}; }
-  std::vector<std::string> PlaybackDevices() override { return {"default", "card one"}; }
-  std::optional<SoundError> OpenCapture(const SoundDevice&, unsigned, unsigned) override {
+  std::vector<std::string> CaptureDevices() override { return CaptureNames; }
+  std::vector<std::string> PlaybackDevices() override { return PlaybackNames; }
+  std::optional<SoundError> OpenCapture(const SoundDevice&, unsigned rate, unsigned) override {
     log_.push_back("open capture");
+    CaptureRate = rate;
     if (CaptureError) return CaptureError;
     CaptureOpen = true;
     return std::nullopt;
@@ -114,9 +115,12 @@ class FakeSound final : public SoundPort {
     return samples;
   }
 
+  std::vector<std::string> CaptureNames{"default", "card one"};
+  std::vector<std::string> PlaybackNames{"default", "card one"};
   std::optional<SoundError> CaptureError;
   std::optional<SoundError> PlaybackError;
   bool CaptureOpen = false;
+  unsigned CaptureRate = 0;
   PerChannel<bool> PlaybackOpen;
   PerChannel<std::deque<std::vector<std::int16_t>>> Queued;
   PerChannel<int> QueuedCount;
@@ -140,6 +144,9 @@ class FakePtt final : public PttPort {
   bool PttPortOpen() const override { return open_; }
   void PttOn(int channel) override { log_.push_back("ptt on " + std::to_string(channel)); }
   void PttOff(int channel) override { log_.push_back("ptt off " + std::to_string(channel)); }
+  std::vector<std::string> SerialDevices() const override { return Serial; }
+
+  std::vector<std::string> Serial;
 
  private:
   CallLog& log_;
