@@ -1,13 +1,17 @@
-// The receive chain's building blocks and whole buffers, per 512-sample capture buffer.
+// The receive chain's building blocks and whole buffers, per 512-sample capture buffer, and the
+// modulators per 512-sample playback buffer.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <random>
 
+#include "ax25/frame_codec.h"
 #include "config/settings_io.h"
 #include "dsp/channel_receiver.h"
+#include "dsp/fec_block.h"
 #include "dsp/filters.h"
+#include "dsp/modulator.h"
 
 namespace tonegate {
 namespace {
@@ -81,6 +85,42 @@ BENCHMARK(BM_ReceiveBuffer)
     ->Args({11, 0})  // BPSK FEC 4x100bd
     ->Args({11, 8})
     ->Unit(benchmark::kMicrosecond);
+
+// A transmit list that never runs dry, so the modulator stays in its data phase.
+class EndlessFrames final : public TxFrameSource {
+ public:
+  std::optional<std::string> TakeTxFrame(int) override {
+    return BuildFrame("!4903.50N/07201.75W-Benchmark frame with some text", "APRS,N0CALL-7,WIDE1-1", 0xF0, 0,
+                      0, kClassU, kKindUI, 0, 1);
+  }
+};
+
+// One playback buffer of channel A, filtered, for the modem type: AFSK 1200, BPSK 1200, QPSK 2400,
+// the FEC mode.
+void BM_FillTxBlock(benchmark::State& state) {
+  Settings settings;
+  settings.Channel[1].ModemType = static_cast<std::uint32_t>(state.range(0));
+  ApplyModemSettings(settings, 1);
+  ChannelFilters filters;
+  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  EndlessFrames frames;
+  TReedSolomon rs;
+  ChannelModulator modulator(settings, 1, frames,
+                             [&rs](const std::string& frame) { return BuildFecBlock(frame, rs); });
+  modulator.StartTransmission();
+  std::array<float, kTransmitBlockSamples> block{};
+  for (auto _ : state) {
+    modulator.FillTxBlock(block, filters.Transmit);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetLabel(std::string(kModemTypes[static_cast<std::size_t>(state.range(0))].Name));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kTransmitBlockSamples));
+  // The share of one core that real-time playback at 11025 Hz takes.
+  state.counters["core_share"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kTransmitBlockSamples / 11025.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FillTxBlock)->Arg(1)->Arg(4)->Arg(10)->Arg(11)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tonegate

@@ -20,24 +20,26 @@ constexpr std::string_view kFont = "Font";
 std::string ChannelSection(int channel) { return channel == 1 ? "AX25_A" : "AX25_B"; }
 std::string ModemKey(std::string_view key, int channel) { return std::string(key) + std::to_string(channel); }
 
-// Integers must fit in 32 bits; the value is then truncated to the width of its variable.
-template <class T>
-T ReadNumber(const IniFile& ini, std::string_view section, std::string_view key, T fallback) {
+// A stored integer must fit in 32 bits; it is then truncated to the width of its variable.
+std::optional<std::int64_t> ReadStored(const IniFile& ini, std::string_view section, std::string_view key) {
   const std::optional<std::int64_t> value = ini.ReadInteger(section, key);
   if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
       *value > std::numeric_limits<std::uint32_t>::max()) {
-    return fallback;
+    return std::nullopt;
   }
-  return static_cast<T>(*value);
+  return value;
 }
 
+template <class T>
+T ReadNumber(const IniFile& ini, std::string_view section, std::string_view key, T fallback) {
+  const std::optional<std::int64_t> value = ReadStored(ini, section, key);
+  return value ? static_cast<T>(*value) : fallback;
+}
+
+// Any integer other than 0 is true.
 bool ReadBool(const IniFile& ini, std::string_view section, std::string_view key, bool fallback) {
-  const std::optional<std::int64_t> value = ini.ReadInteger(section, key);
-  if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
-      *value > std::numeric_limits<std::uint32_t>::max()) {
-    return fallback;
-  }
-  return *value != 0;
+  const std::optional<std::int64_t> value = ReadStored(ini, section, key);
+  return value ? *value != 0 : fallback;
 }
 
 void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {

@@ -9,8 +9,7 @@ void HdlcTransmitter::StartNext(int channel, bool fec, TxFrameSource& source, co
   nextByte_ = 0;
   byte_ = kFlag;
   flagBits_ = 0;
-  byteBits_ = 0;
-  byteInProgress_ = false;
+  byteBits_ = 8;
   ones_ = 0;
   stuff_ = false;
   subState_ = frame ? SubState::kOpeningFlag : SubState::kClosingFlag;
@@ -20,11 +19,10 @@ HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSo
                                                 const FecBlockBuilder& buildFecBlock) {
   if (subState_ == SubState::kTakeFrame) StartNext(channel, fec, source, buildFecBlock);
 
-  if (subState_ == SubState::kFrameBytes && !byteInProgress_) {
+  if (subState_ == SubState::kFrameBytes && byteBits_ == 8) {
     if (nextByte_ < frame_.size()) {
       byte_ = static_cast<std::uint8_t>(frame_[nextByte_++]);
       byteBits_ = 0;
-      byteInProgress_ = true;
     } else {
       StartNext(channel, fec, source, buildFecBlock);
     }
@@ -63,7 +61,7 @@ HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSo
   }
   if (consumed) {
     byte_ = static_cast<std::uint8_t>(byte_ >> 1);
-    if (++byteBits_ == 8) byteInProgress_ = false;
+    ++byteBits_;
   }
   return bit;
 }

@@ -43,8 +43,7 @@ class HdlcTransmitter {
   std::string frame_;
   std::size_t nextByte_ = 0;
   std::uint8_t byte_ = 0;
-  int byteBits_ = 0;  // bits of the current byte consumed so far
-  bool byteInProgress_ = false;
+  int byteBits_ = 8;  // bits of the current byte consumed; 8 when the next byte is due
   int flagBits_ = 0;
   int ones_ = 0;
   bool stuff_ = false;

@@ -4,6 +4,7 @@
 
 #include "ax25/monitor_line.h"
 #include "base/round.h"
+#include "base/text.h"
 #include "config/settings_file.h"
 #include "config/settings_io.h"
 #include "dsp/fec_block.h"
@@ -126,12 +127,144 @@ bool Engine::Tune(int channel, float frequency) {
   return true;
 }
 
+int Engine::TuneToPointer(int channel, int x) {
+  ChannelSettings& c = settings_.Channel[channel];
+  const auto frequency = static_cast<float>(Round(x * static_cast<double>(settings_.RXRate) / kFFTSize));
+  c.RXFreq = LimitCentreFrequency(frequency, CentreFrequencyLimits(settings_, channel));
+  c.TXFreq = c.RXFreq;
+  return static_cast<int>(Round(c.RXFreq));
+}
+
+void Engine::SetModemType(int channel, std::string_view name) {
+  settings_.Channel[channel].ModemType = static_cast<std::uint32_t>(ModemIndexOfName(name));
+  ApplyModem(channel);
+}
+
 void Engine::RebuildFilters(int channel) {
   receivers_[channel].ApplyFilters();
 }
 
 void Engine::ApplyPriority() {
   ports_.System.ApplyPriority(settings_.Priority);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The settings dialogs
+
+DeviceApplyResult Engine::ApplyDeviceForm(const DeviceForm& form, const DeviceNumbers& numbers) {
+  Settings& s = settings_;
+  DeviceApplyResult result;
+  s.DispMode = form.DispMode;
+  s.StopWF = form.StopWF;
+
+  const std::vector<std::string> inputs = CaptureDevices();
+  const std::vector<std::string> outputs = PlaybackDevices();
+  const int inputInUse = DevicePosition(inputs, s.SndRXDevice, s.SndRXDeviceName);
+  const int outputInUse = DevicePosition(outputs, s.SndTXDevice, s.SndTXDeviceName);
+  result.RestartNeeded = form.DualChan != s.DualChan;
+  const bool soundChange = result.RestartNeeded || form.InputDevice != inputInUse ||
+                           form.OutputDevice != outputInUse || form.SwapPTTPins != s.SwapPTTPins ||
+                           form.SCO != s.SCO || form.DualPTT != s.DualPTT || form.TXRotate != s.TXRotate;
+  // The port lines follow Dual PTT and the pin swap once the port is opened anew.
+  const bool pttLinesChange = form.DualPTT != s.DualPTT || form.SwapPTTPins != s.SwapPTTPins;
+
+  s.AGWCfg.Port = static_cast<std::uint16_t>(numbers.AGWPort);
+  s.AGWCfg.Server = form.AGWServer;
+  s.KISSCfg.Port = static_cast<std::uint16_t>(numbers.KISSPort);
+  s.KISSCfg.Server = form.KISSServer;
+  if (s.AGWCfg.Port != s.AGW.Port || s.AGWCfg.Server != s.AGW.Server || s.KISSCfg.Port != s.KISS.Port ||
+      s.KISSCfg.Server != s.KISS.Server) {
+    result.RestartNeeded = true;
+  }
+
+  if (soundChange || numbers.TXSampleRate != s.TXSampleRate || numbers.RXSampleRate != s.RXSampleRate ||
+      numbers.TXCorrPPM != s.TX_corr_PPM || numbers.RXCorrPPM != s.RX_corr_PPM) {
+    CloseCapture();
+    PttOff(1);
+    PttOff(2);
+    for (int channel = 1; channel <= kChannelCount; ++channel) ClosePlayback(channel);
+    // A device chosen here is remembered by name too, so it stays chosen when others come and go.
+    if (form.InputDevice != inputInUse) {
+      s.SndRXDeviceName =
+          static_cast<std::size_t>(form.InputDevice) < inputs.size() ? inputs[form.InputDevice] : "";
+    }
+    if (form.OutputDevice != outputInUse) {
+      s.SndTXDeviceName =
+          static_cast<std::size_t>(form.OutputDevice) < outputs.size() ? outputs[form.OutputDevice] : "";
+    }
+    s.SndRXDevice = static_cast<std::uint32_t>(form.InputDevice);
+    s.SndTXDevice = static_cast<std::uint32_t>(form.OutputDevice);
+    s.TXRotate = form.TXRotate;
+    s.DualChan = form.DualChan;
+    s.SCO = form.SCO;
+    s.DualPTT = form.DualPTT;
+    s.SwapPTTPins = form.SwapPTTPins;
+    s.TXSampleRate = static_cast<std::uint16_t>(numbers.TXSampleRate);
+    s.RXSampleRate = static_cast<std::uint16_t>(numbers.RXSampleRate);
+    s.TX_corr_PPM = numbers.TXCorrPPM;
+    s.RX_corr_PPM = numbers.RXCorrPPM;
+    s.RXRate = CorrectedRate(s.RXSampleRate, s.RX_corr_PPM);
+    s.TXRate = CorrectedRate(s.TXSampleRate, s.TX_corr_PPM);
+    for (int channel = 1; channel <= kChannelCount; ++channel) receivers_[channel].RedesignForRates();
+    result.RatesApplied = true;
+    OpenCapture();
+  }
+
+  if (form.PTT != s.PTT || (pttLinesChange && ports_.Ptt.PttPortOpen())) {
+    PttOff(1);
+    PttOff(2);
+    ClosePttPort();
+    s.PTT = Trim(form.PTT);
+    OpenPttPort();
+  }
+
+  if (form.Priority != s.Priority) {
+    s.Priority = static_cast<std::uint8_t>(form.Priority);
+    ApplyPriority();
+  }
+
+  if (result.RestartNeeded) ports_.Ui.ShowMessage(MessageKind::Warning, std::string(kRestartMessage));
+  ports_.Ui.SetTitle(TitleText(s));
+  SaveSettings();
+  return result;
+}
+
+void Engine::ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers) {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    if (form[channel].Default) continue;  // the type's filter set will apply; the own values stay
+    ChannelSettings& c = settings_.Channel[channel];
+    const ModemChannelNumbers& n = numbers[channel];
+    c.BPF = static_cast<std::uint16_t>(n.BPF);
+    c.TXBPF = static_cast<std::uint16_t>(n.TXBPF);
+    c.LPF = static_cast<std::uint16_t>(n.LPF);
+    c.BPFTap = static_cast<std::uint16_t>(n.BPFTap);
+    c.LPFTap = static_cast<std::uint16_t>(n.LPFTap);
+  }
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    settings_.Channel[channel].NRRcvrPairs = static_cast<std::uint8_t>(numbers[channel].NRRcvrPairs);
+    settings_.Channel[channel].RcvrShift = static_cast<std::uint16_t>(numbers[channel].RcvrShift);
+  }
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    settings_.Channel[channel].TxDelay = static_cast<std::uint16_t>(numbers[channel].TxDelay);
+    settings_.Channel[channel].TxTail = static_cast<std::uint16_t>(numbers[channel].TxTail);
+  }
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    settings_.Channel[channel].ModemType =
+        static_cast<std::uint32_t>(ModemIndexOfName(form[channel].ModeName));
+  }
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    ChannelSettings& c = settings_.Channel[channel];
+    const ModemChannelForm& f = form[channel];
+    c.PreEmphasisDB = static_cast<std::uint8_t>(f.PreEmphasisDB);
+    c.Default = f.Default;
+    c.PreEmphasisAll = f.PreEmphasisAll;
+    c.KISSOptimization = f.KISSOptimization;
+    c.BitRecovery = static_cast<std::uint8_t>(f.BitRecovery);
+    c.NonAX25Frm = !f.NonAX25Filter;
+  }
+  ApplyModem(1);
+  ApplyModem(2);
+  SaveSettings();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "dsp/modulator.h"
 #include "dsp/reed_solomon.h"
 #include "dsp/spectrum.h"
+#include "engine/dialog_forms.h"
 #include "engine/ports.h"
 #include "engine/status_table.h"
 #include "engine/ui_port.h"
@@ -57,6 +58,12 @@ struct ChannelAccessState {
   std::uint8_t NextSession = 0;
 };
 
+// What applying the settings dialog did.
+struct DeviceApplyResult {
+  bool RestartNeeded = false;  // a change takes effect only at the next start
+  bool RatesApplied = false;   // the sound streams were restarted with the stored rates
+};
+
 inline constexpr std::uint8_t kPlaybackIdle = 0;
 inline constexpr std::uint8_t kPlaybackPlaying = 2;
 
@@ -88,6 +95,12 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   // A new centre frequency for a channel (frequency box, mouse tuning); ignored outside the
   // limits of the receiver fan. The filters follow with the next sound buffer.
   bool Tune(int channel, float frequency);
+  // Mouse tuning at pixel x of the channel's waterfall (one pixel per bin): the centre moves to
+  // that frequency, limited to the receiver fan's range. Returns the value for the frequency box,
+  // whose change then completes the retune through Tune.
+  int TuneToPointer(int channel, int x);
+  // The channel's modem selector chose a type by name.
+  void SetModemType(int channel, std::string_view name);
   void RebuildFilters(int channel);
   void SetWaterfallSuspended(bool suspended) { WaterfallSuspended = suspended; }
 
@@ -103,6 +116,18 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void PttOff(int channel);
   void ApplyPriority();
   void SetCalibration(int channel, CalibrationMode mode);
+
+  // What the settings dialogs offer: the sound devices and the serial ports for PTT.
+  std::vector<std::string> CaptureDevices() { return ports_.Sound.CaptureDevices(); }
+  std::vector<std::string> PlaybackDevices() { return ports_.Sound.PlaybackDevices(); }
+  std::vector<std::string> SerialPttDevices() const { return ports_.Ptt.SerialDevices(); }
+  // "OK" of the settings dialog, after its checks: stores the choices, restarts the sound streams
+  // when a sound value changed, reopens the PTT port when it changed, applies the priority, tells
+  // when a restart is needed, and saves.
+  DeviceApplyResult ApplyDeviceForm(const DeviceForm& form, const DeviceNumbers& numbers);
+  // "Ok" of the modem settings dialog, after its checks: stores both channels, applies their
+  // modems and saves.
+  void ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers);
   CalibrationMode Calibration(int channel) const { return modulators_[channel].Calibration(); }
 
   // Frames waiting to be sent on a channel.

@@ -91,6 +91,8 @@ class PttPort {
   virtual bool PttPortOpen() const = 0;
   virtual void PttOn(int channel) = 0;
   virtual void PttOff(int channel) = 0;
+  // Serial devices present besides the COM names (USB adapters), as names OpenPttPort takes.
+  virtual std::vector<std::string> SerialDevices() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "base/random.h"
 #include "engine/ports.h"
 #include "engine/ui_port.h"
+#include "support/fixed_clock.h"
 
 namespace tonegate {
 
@@ -65,15 +66,6 @@ class FakeTransport final : public HostTransport {
   TransportEvents* events_ = nullptr;
 };
 
-// 2026-03-01 14:05:09 UTC; local time one hour ahead. Tests may move it.
-class FixedClock final : public Clock {
- public:
-  std::int64_t UnixMillis() const override { return Millis; }
-  std::int32_t UtcOffsetSeconds() const override { return Offset; }
-  std::int64_t Millis = 1772373909000;
-  std::int32_t Offset = 3600;
-};
-
 // A sound card driven by the test: it hands the engine captured buffers and plays the queued
 // buffers one at a time.
 class FakeSound final : public SoundPort {
@@ -81,10 +73,11 @@ class FakeSound final : public SoundPort {
   explicit FakeSound(CallLog& log) : log_(log) {}
 
   void SetEvents(SoundEvents* events) override { events_ = events; }
-  std::vector<std::string> CaptureDevices() override { return {"default", "card one"}; }
-  std::vector<std::string> PlaybackDevices() override { return {"default", "card one"}; }
-  std::optional<SoundError> OpenCapture(const SoundDevice&, unsigned, unsigned) override {
+  std::vector<std::string> CaptureDevices() override { return CaptureNames; }
+  std::vector<std::string> PlaybackDevices() override { return PlaybackNames; }
+  std::optional<SoundError> OpenCapture(const SoundDevice&, unsigned rate, unsigned) override {
     log_.push_back("open capture");
+    CaptureRate = rate;
     if (CaptureError) return CaptureError;
     CaptureOpen = true;
     return std::nullopt;
@@ -122,9 +115,12 @@ class FakeSound final : public SoundPort {
     return samples;
   }
 
+  std::vector<std::string> CaptureNames{"default", "card one"};
+  std::vector<std::string> PlaybackNames{"default", "card one"};
   std::optional<SoundError> CaptureError;
   std::optional<SoundError> PlaybackError;
   bool CaptureOpen = false;
+  unsigned CaptureRate = 0;
   PerChannel<bool> PlaybackOpen;
   PerChannel<std::deque<std::vector<std::int16_t>>> Queued;
   PerChannel<int> QueuedCount;
@@ -148,6 +144,9 @@ class FakePtt final : public PttPort {
   bool PttPortOpen() const override { return open_; }
   void PttOn(int channel) override { log_.push_back("ptt on " + std::to_string(channel)); }
   void PttOff(int channel) override { log_.push_back("ptt off " + std::to_string(channel)); }
+  std::vector<std::string> SerialDevices() const override { return Serial; }
+
+  std::vector<std::string> Serial;
 
  private:
   CallLog& log_;

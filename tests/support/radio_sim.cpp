@@ -4,13 +4,16 @@
 
 namespace tonegate::test {
 
-TestStation::TestStation(const std::string& name, const std::string& settingsText)
-    : Dir(name), Tnc({Sound, Ptt, Agw, Kiss, Ui, System, Clock, Random}, Dir / "tonegate.ini") {
+TestStation::TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport)
+    : Dir(name),
+      Tnc({Sound, Ptt, agwTransport != nullptr ? *agwTransport : Agw, Kiss, Ui, System, Clock, Random},
+          Dir / "tonegate.ini") {
   WriteFile(Dir / "tonegate.ini", settingsText);
 }
 
-RadioSim::RadioSim(const std::string& settingsA, const std::string& settingsB)
-    : A("radio-a", settingsA), B("radio-b", settingsB) {
+RadioSim::RadioSim(const std::string& settingsA, const std::string& settingsB, HostTransport* agwA,
+                   HostTransport* agwB)
+    : A("radio-a", settingsA, agwA), B("radio-b", settingsB, agwB) {
   A.Tnc.Start();
   B.Tnc.Start();
 }

@@ -11,10 +11,11 @@
 
 namespace tonegate::test {
 
-// One engine on fake ports, with its settings file in a directory of its own.
+// One engine on fake ports, with its settings file in a directory of its own. The AGWPE server
+// may be given a real transport instead of the fake one.
 class TestStation {
  public:
-  TestStation(const std::string& name, const std::string& settingsText);
+  TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport = nullptr);
 
   TempDir Dir;
   CallLog Log;
@@ -33,7 +34,8 @@ class TestStation {
 // side, buffer by buffer, with the 100 ms timer ticking in simulated time.
 class RadioSim {
  public:
-  RadioSim(const std::string& settingsA, const std::string& settingsB);
+  RadioSim(const std::string& settingsA, const std::string& settingsB, HostTransport* agwA = nullptr,
+           HostTransport* agwB = nullptr);
 
   // One capture period (kBufferFrames frames) on both stations.
   void Step();

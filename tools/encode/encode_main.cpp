@@ -357,12 +357,16 @@ int main(int argc, char** argv) {
     if (optind == argc && !ReadFrames(std::cin, "stdin", plan.hex, frames)) return 1;
     for (int i = optind; i < argc; ++i) {
       const std::string name = argv[i];
+      if (name == "-") {
+        if (!ReadFrames(std::cin, "stdin", plan.hex, frames)) return 1;
+        continue;
+      }
       std::ifstream file(name);
-      if (name != "-" && !file) {
+      if (!file) {
         std::fprintf(stderr, "tonegate-encode: cannot read '%s'\n", name.c_str());
         return 1;
       }
-      if (!ReadFrames(name == "-" ? std::cin : file, name, plan.hex, frames)) return 1;
+      if (!ReadFrames(file, name, plan.hex, frames)) return 1;
     }
     if (frames.empty()) {
       std::fputs("tonegate-encode: no frames to send\n", stderr);

@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 namespace tonegate {
 
@@ -37,6 +39,17 @@ std::string PttController::SerialDevice(const std::string& name, const std::stri
   if (name.starts_with("/dev/")) return name;
   const int number = PortNumber(name, "COM", kComPorts);
   return number ? deviceDir + "/ttyS" + std::to_string(number - 1) : std::string();
+}
+
+std::vector<std::string> PttController::SerialDevices() const {
+  std::vector<std::string> devices;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(deviceDir_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) devices.push_back(deviceDir_ + "/" + name);
+  }
+  std::sort(devices.begin(), devices.end());
+  return devices;
 }
 
 std::uint8_t PttController::LptPortCode(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "engine/ports.h"
@@ -28,6 +29,8 @@ class PttController final : public PttPort {
   bool PttPortOpen() const override { return open_; }
   void PttOn(int channel) override;
   void PttOff(int channel) override;
+  // The USB serial adapters in the device folder (ttyUSB*, ttyACM*).
+  std::vector<std::string> SerialDevices() const override;
 
   // The device a serial port name stands for; empty when the name is not a serial port.
   static std::string SerialDevice(const std::string& name, const std::string& deviceDir);

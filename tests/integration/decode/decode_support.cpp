@@ -29,6 +29,16 @@ std::optional<std::string> CommandOutput(const std::string& command) {
   return output;
 }
 
+ToolRun RunTool(const std::string& program, const std::string& arguments) {
+  ToolRun run;
+  const std::string output =
+      CommandOutput(program + " " + arguments + " 2>&1; echo \"status $?\"").value_or("");
+  const std::size_t at = output.rfind("status ");
+  run.Output = output.substr(0, at);
+  run.Status = at == std::string::npos ? -1 : std::stoi(output.substr(at + 7));
+  return run;
+}
+
 namespace {
 
 std::string WithoutColours(const std::string& text) {

@@ -16,6 +16,14 @@ bool ProgramsAvailable(const std::vector<std::string>& programs);
 // Runs a shell command; its standard output, or nothing when it fails.
 std::optional<std::string> CommandOutput(const std::string& command);
 
+struct ToolRun {
+  int Status = -1;
+  std::string Output;  // standard output and standard error
+};
+
+// Runs a program with its arguments (a shell text) and collects its exit status and output.
+ToolRun RunTool(const std::string& program, const std::string& arguments);
+
 // The frames of atest's hex dumps ("-h"), without their FCS, in order.
 std::vector<std::string> ParseAtestHex(const std::string& output);
 

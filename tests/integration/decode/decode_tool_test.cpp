@@ -14,19 +14,8 @@ namespace {
 const std::string kTool = TONEGATE_DECODE_TOOL;
 const std::string kEncodeTool = TONEGATE_ENCODE_TOOL;
 
-struct ToolRun {
-  int Status = -1;
-  std::string Output;  // standard output and standard error
-};
-
-ToolRun RunTool(const std::string& arguments) {
-  ToolRun run;
-  const std::string command = kTool + " " + arguments + " 2>&1; echo \"status $?\"";
-  const std::string output = test::CommandOutput(command).value_or("");
-  const std::size_t at = output.rfind("status ");
-  run.Output = output.substr(0, at);
-  run.Status = at == std::string::npos ? -1 : std::stoi(output.substr(at + 7));
-  return run;
+test::ToolRun RunTool(const std::string& arguments) {
+  return test::RunTool(kTool, arguments);
 }
 
 TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
@@ -37,7 +26,7 @@ TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
                                   (dir / "frames.txt").string()));
   const std::string wav = (dir / "two.wav").string();
 
-  const ToolRun left = RunTool("--hex " + wav);
+  const test::ToolRun left = RunTool("--hex " + wav);
   EXPECT_EQ(left.Status, 0);
   EXPECT_NE(left.Output.find("  +++     N0CALL-7>APRS,WIDE1-1:hello<0x0a>\n    000: 82 a0 a4 a6 40 40 e0"),
             std::string::npos)
@@ -46,7 +35,7 @@ TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
   EXPECT_NE(left.Output.find(wav + ": 2 frames in "), std::string::npos) << left.Output;
   EXPECT_NE(left.Output.find(" x real time)\n"), std::string::npos) << left.Output;
 
-  const ToolRun right =
+  const test::ToolRun right =
       RunTool("--channel right -m \"afsk ax.25 1200bd\" -p 2 -s 30 -e 6 -b single -t 50 " + wav);
   EXPECT_EQ(right.Status, 0);
   EXPECT_NE(right.Output.find("N0CALL-7>APRS,WIDE1-1:hello<0x0a>"), std::string::npos) << right.Output;
@@ -61,26 +50,26 @@ TEST(DecodeTool, EveryModemTypeComesBackFromTheEncoder) {
   const std::string wav = (dir / "sent.wav").string();
   for (int type = 0; type < kModemTypeCount; ++type) {
     const std::string name(kModemTypes[static_cast<std::size_t>(type)].Name);
-    const std::optional<std::string> sent =
-        test::CommandOutput(kEncodeTool + " -m " + std::to_string(type) + " -n 3 --snr 20 -o " + wav + " " +
-                            (dir / "frames.txt").string());
-    ASSERT_TRUE(sent) << name;
-    const ToolRun received = RunTool("-m \"" + name + "\" " + wav);
+    const test::ToolRun sent =
+        test::RunTool(kEncodeTool, "-m " + std::to_string(type) + " -n 3 --snr 20 -o " + wav + " " +
+                                       (dir / "frames.txt").string());
+    ASSERT_EQ(sent.Status, 0) << name << sent.Output;
+    const test::ToolRun received = RunTool("-m \"" + name + "\" " + wav);
     EXPECT_EQ(received.Status, 0) << name;
     EXPECT_NE(received.Output.find(wav + ": 3 frames in "), std::string::npos) << name << "\n"
                                                                                << received.Output;
     // Each line the encoder printed ("seconds  frame") names a frame the decoder printed.
     std::size_t lines = 0;
-    for (std::size_t at = 0; at < sent->size();) {
-      const std::size_t end = sent->find('\n', at);
-      const std::string line = sent->substr(at, end - at);
-      at = end == std::string::npos ? sent->size() : end + 1;
+    for (std::size_t at = 0; at < sent.Output.size();) {
+      const std::size_t end = sent.Output.find('\n', at);
+      const std::string line = sent.Output.substr(at, end - at);
+      at = end == std::string::npos ? sent.Output.size() : end + 1;
       const std::size_t text = line.find("  ", line.find_first_not_of(' '));
       if (line.empty() || line.starts_with(wav) || text == std::string::npos) continue;
       ++lines;
       EXPECT_NE(received.Output.find(line.substr(text) + "\n"), std::string::npos) << name << ": " << line;
     }
-    EXPECT_EQ(lines, 3u) << name << "\n" << *sent;
+    EXPECT_EQ(lines, 3u) << name << "\n" << sent.Output;
     if (kModemTypes[static_cast<std::size_t>(type)].Class == ModemFamily::kFec) {
       EXPECT_NE(received.Output.find("  Err: 0 dF: "), std::string::npos) << received.Output;
     }
@@ -90,7 +79,7 @@ TEST(DecodeTool, EveryModemTypeComesBackFromTheEncoder) {
 TEST(DecodeTool, ReportsAFileItCannotReadInOneLine) {
   const test::TempDir dir("decode-tool-errors");
   test::WriteFile(dir / "text.wav", "not audio");
-  const ToolRun bad = RunTool((dir / "text.wav").string());
+  const test::ToolRun bad = RunTool((dir / "text.wav").string());
   EXPECT_EQ(bad.Status, 1);
   EXPECT_EQ(bad.Output.rfind("tonegate-decode: cannot read '", 0), 0u) << bad.Output;
   EXPECT_EQ(std::count(bad.Output.begin(), bad.Output.end(), '\n'), 1) << bad.Output;

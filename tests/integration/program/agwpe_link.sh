@@ -6,33 +6,8 @@
 set -euo pipefail
 tonegate=$1
 client=$2
-for tool in pulseaudio pactl appserver aclients; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tonegate-agwpe.XXXXXX")
-export XDG_RUNTIME_DIR=$work HOME=$work
-unset PULSE_SERVER
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  pulseaudio --kill 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; sed 's/\x1b\[[0-9;]*[a-zA-Z]//g' "$f" | tail -n 30; done; exit 1; }
-wait_for() {
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-pulseaudio -D -n -F /dev/null --exit-idle-time=-1 --disallow-exit --enable-memfd=no \
-  --load=module-native-protocol-unix --log-target=file:"$work/pulse.log"
-for sink in a2b b2a; do
-  pactl load-module module-null-sink sink_name=$sink rate=11025 channels=2 format=s16le >/dev/null
-done
+source "$(dirname "$0")/pulse_env.sh" agwpe appserver aclients
+start_pulse a2b b2a
 
 base=$((20000 + RANDOM % 20000))
 start_tnc() {  # name capture-sink playback-sink port

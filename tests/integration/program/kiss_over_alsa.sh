@@ -6,33 +6,8 @@
 # unframed stream of random bytes (closed after 64 KiB), disturb neither the program nor kissutil.
 set -euo pipefail
 tonegate=$1
-for tool in pulseaudio pactl aplay arecord gen_packets atest kissutil; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tonegate-kiss-alsa.XXXXXX")
-export XDG_RUNTIME_DIR=$work HOME=$work
-unset PULSE_SERVER
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  pulseaudio --kill 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; tail -n 30 "$f"; done; exit 1; }
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-pulseaudio -D -n -F /dev/null --exit-idle-time=-1 --disallow-exit --enable-memfd=no \
-  --load=module-native-protocol-unix --log-target=file:"$work/pulse.log"
-pactl load-module module-null-sink sink_name=rx rate=11025 channels=2 format=s16le >/dev/null
-pactl load-module module-null-sink sink_name=tx rate=11025 channels=2 format=s16le >/dev/null
+source "$(dirname "$0")/pulse_env.sh" kiss-alsa aplay arecord gen_packets atest kissutil sox
+start_pulse rx tx
 
 port=$((20000 + RANDOM % 20000))
 cat >"$work/tonegate.ini" <<INI

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixed_clock.h"
+
 #include "ax25/frame_codec.h"
 
 namespace tonegate {
@@ -202,17 +204,6 @@ TEST(MonitorTextTest, HexByte) {
   EXPECT_EQ(HexByte(0xC5), "C5");
   EXPECT_EQ(HexByte(0xFF), "FF");
 }
-
-class FixedClock final : public Clock {
- public:
-  FixedClock(std::int64_t millis, std::int32_t offset) : millis_(millis), offset_(offset) {}
-  std::int64_t UnixMillis() const override { return millis_; }
-  std::int32_t UtcOffsetSeconds() const override { return offset_; }
-
- private:
-  std::int64_t millis_;
-  std::int32_t offset_;
-};
 
 TEST(MonitorTextTest, UtcTimeTextIgnoresTheLocalOffset) {
   // 2026-12-16 23:30:05.250 UTC; local time is already the next day.

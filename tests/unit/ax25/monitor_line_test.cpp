@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixed_clock.h"
+
 #include "ax25/frame_codec.h"
 
 namespace tonegate {
 namespace {
 
-class FixedClock final : public Clock {
- public:
-  std::int64_t UnixMillis() const override { return 1'797'463'805'250; }  // 23:30:05 UTC
-  std::int32_t UtcOffsetSeconds() const override { return 3600; }
-};
-
 TEST(MonitorLineTest, LineFormats) {
-  const FixedClock clock;
+  const FixedClock clock(1'797'463'805'250, 3600);  // 23:30:05 UTC
   struct Case {
     std::string frame;
     int direction;
@@ -42,7 +38,7 @@ TEST(MonitorLineTest, LineFormats) {
 }
 
 TEST(MonitorLineTest, DecodedPayloadKeepsTheRawLength) {
-  const FixedClock clock;
+  const FixedClock clock(1'797'463'805'250, 3600);  // 23:30:05 UTC
   std::string ip(20, '\0');
   ip[0] = 0x45;
   ip[9] = 17;
@@ -53,7 +49,7 @@ TEST(MonitorLineTest, DecodedPayloadKeepsTheRawLength) {
 }
 
 TEST(MonitorLineTest, NonAX25LineAndColours) {
-  const FixedClock clock;
+  const FixedClock clock(1'797'463'805'250, 3600);  // 23:30:05 UTC
   const MonitorLine odd = FormatMonitorLine(2, std::string(20, 'x'), false, 0, "NON-AX25", clock, true);
   EXPECT_EQ(odd.Text, "2: <NON-AX25 frame Len=18> [00:30:05R]");
   const std::string frame = BuildFrame("x", "B,A", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);

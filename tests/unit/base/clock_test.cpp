@@ -2,19 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixed_clock.h"
+
 namespace tonegate {
 namespace {
-
-class FixedClock final : public Clock {
- public:
-  FixedClock(std::int64_t millis, std::int32_t offset) : millis_(millis), offset_(offset) {}
-  std::int64_t UnixMillis() const override { return millis_; }
-  std::int32_t UtcOffsetSeconds() const override { return offset_; }
-
- private:
-  std::int64_t millis_;
-  std::int32_t offset_;
-};
 
 TEST(ClockTest, CivilTimesAndDateTimeValues) {
   // 2026-12-16 23:30:05.250 UTC, local time one hour ahead (next day).

@@ -1,8 +1,8 @@
 #include "dsp/fec_block.h"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "ax25/frame_codec.h"
 
@@ -42,14 +42,16 @@ TEST(FecBlockTest, LayoutOfATwentyByteFrame) {
   }
   const std::string onAir = Whiten(block.substr(14));
   const std::size_t expectedOrder[] = {0, 16, 32, 1, 17, 33, 2, 18, 34, 3, 19, 35, 4, 20, 36, 5, 21, 37};
-  for (std::size_t i = 0; i < std::size(expectedOrder); ++i) EXPECT_EQ(onAir[i], coded[expectedOrder[i]]) << i;
+  for (std::size_t i = 0; i < std::size(expectedOrder); ++i)
+    EXPECT_EQ(onAir[i], coded[expectedOrder[i]]) << i;
   EXPECT_EQ(onAir.back(), coded[31]);  // column 16 holds bytes 16 and 32 (1-based)
 }
 
 TEST(FecBlockTest, InterleaveOrderOfTwentyBytes) {
   std::string coded;
   for (char c = 1; c <= 20; ++c) coded += c;
-  EXPECT_EQ(FecInterleave(coded), std::string("\x01\x11\x02\x12\x03\x13\x04\x14\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"));
+  EXPECT_EQ(FecInterleave(coded),
+            std::string("\x01\x11\x02\x12\x03\x13\x04\x14\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"));
 }
 
 TEST(FecBlockTest, RoundTrip) {
@@ -58,8 +60,8 @@ TEST(FecBlockTest, RoundTrip) {
   const DecodedFecBlock decoded = DecodeFecBlock(block.substr(14), rs);
   EXPECT_EQ(decoded.Frame, Frame(20));
   EXPECT_EQ(decoded.ErrorTotal, 0);
-  EXPECT_EQ(decoded.BlockInfo, std::string("\x08") + Frame(20).substr(0, 8) + "\x08" + Frame(20).substr(8, 8) + "\x04" +
-                                   Frame(20).substr(16));
+  EXPECT_EQ(decoded.BlockInfo, std::string("\x08") + Frame(20).substr(0, 8) + "\x08" +
+                                   Frame(20).substr(8, 8) + "\x04" + Frame(20).substr(16));
 }
 
 TEST(FecBlockTest, HeaderIsFoundDirectlyOrRepaired) {
@@ -91,7 +93,8 @@ TEST(FecBlockTest, HeaderIsFoundDirectlyOrRepaired) {
 TEST(FecBlockTest, LengthIsMaskedToTenBitsAndZeroMeansNoBlock) {
   TReedSolomon rs;
   for (const std::uint16_t announced : {0, 0x400, 0x42C}) {
-    std::string header{'\x7E', '\x7E', static_cast<char>(announced >> 8), static_cast<char>(announced & 0xFF)};
+    std::string header{'\x7E', '\x7E', static_cast<char>(announced >> 8),
+                       static_cast<char>(announced & 0xFF)};
     const std::uint16_t fcs = FrameFcs(header, 4);
     header += static_cast<char>(fcs >> 8);
     header += static_cast<char>(fcs & 0xFF);
@@ -120,7 +123,8 @@ TEST(FecBlockTest, DamagedChunksAreCorrectedOrMarked) {
 
 std::string Info(const std::vector<std::pair<std::string, bool>>& chunks) {
   std::string info;
-  for (const auto& [data, failed] : chunks) info += static_cast<char>(data.size() | (failed ? 0x80 : 0)) + data;
+  for (const auto& [data, failed] : chunks)
+    info += static_cast<char>(data.size() | (failed ? 0x80 : 0)) + data;
   return info;
 }
 

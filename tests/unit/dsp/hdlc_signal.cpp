@@ -39,6 +39,14 @@ std::vector<int> HdlcBits(const std::vector<std::string>& frames, int leadingFla
   return bits;
 }
 
+std::optional<std::string> FrameQueue::TakeTxFrame(int channel) {
+  Channels.push_back(channel);
+  if (Frames.empty()) return std::nullopt;
+  std::string frame = std::move(Frames.front());
+  Frames.pop_front();
+  return frame;
+}
+
 std::vector<int> NrziLevels(const std::vector<int>& bits, int startLevel) {
   std::vector<int> levels;
   int level = startLevel;
@@ -66,27 +74,11 @@ std::string TestFrame(const std::string& info, const std::string& path) {
   return BuildFrame(info, path, 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
 }
 
-namespace {
-
-class QueuedFrames final : public TxFrameSource {
- public:
-  std::optional<std::string> TakeTxFrame(int) override {
-    if (Frames.empty()) return std::nullopt;
-    std::string frame = std::move(Frames.front());
-    Frames.pop_front();
-    return frame;
-  }
-
-  std::deque<std::string> Frames;
-};
-
-}  // namespace
-
 std::vector<float> ModulatedSamples(const Settings& settings,
                                     const std::vector<std::vector<std::string>>& transmissions,
                                     double amplitude, std::size_t gap) {
   TReedSolomon rs;
-  QueuedFrames source;
+  FrameQueue source;
   ChannelModulator modulator(settings, 1, source,
                              [&rs](const std::string& frame) { return BuildFecBlock(frame, rs); });
   ChannelFilters filters;

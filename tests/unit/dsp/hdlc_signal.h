@@ -1,10 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
 #include "dsp/accepted_frames.h"
+#include "dsp/hdlc_transmit.h"
 
 namespace tonegate::test {
 
@@ -12,6 +14,17 @@ namespace tonegate::test {
 // significant bit first), one flag between frames, closing flags.
 std::vector<int> HdlcBits(const std::vector<std::string>& frames, int leadingFlags = 4,
                           int trailingFlags = 2);
+
+// A transmit list: hands out its frames in order and records the channel of every request.
+class FrameQueue final : public TxFrameSource {
+ public:
+  FrameQueue() = default;
+  explicit FrameQueue(std::deque<std::string> frames) : Frames(std::move(frames)) {}
+  std::optional<std::string> TakeTxFrame(int channel) override;
+
+  std::deque<std::string> Frames;
+  std::vector<int> Channels;
+};
 
 // NRZI: a 0 bit changes the level, a 1 bit keeps it.
 std::vector<int> NrziLevels(const std::vector<int>& bits, int startLevel = 0);

@@ -1,28 +1,16 @@
 #include "dsp/hdlc_transmit.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <random>
 
-#include <gtest/gtest.h>
+#include "hdlc_signal.h"
 
 namespace tonegate {
 namespace {
 
-class ListSource final : public TxFrameSource {
- public:
-  explicit ListSource(std::deque<std::string> frames) : frames_(std::move(frames)) {}
-  std::optional<std::string> TakeTxFrame(int channel) override {
-    Channels.push_back(channel);
-    if (frames_.empty()) return std::nullopt;
-    std::string frame = frames_.front();
-    frames_.pop_front();
-    return frame;
-  }
-  std::vector<int> Channels;
-
- private:
-  std::deque<std::string> frames_;
-};
+using ListSource = test::FrameQueue;
 
 std::string Bits(std::uint8_t byte) {
   std::string bits;
@@ -69,7 +57,7 @@ TEST(HdlcTransmitTest, FramesBetweenSingleFlags) {
             kFlagBits + Stuffed("\x01\x02") + kFlagBits + Stuffed("\xFF\x80") + kFlagBits);
   EXPECT_EQ(source.Channels, (std::vector<int>{1, 1, 1}));
 
-  ListSource empty({});
+  ListSource empty;
   EXPECT_EQ(Transmit(framing, empty), kFlagBits);
 }
 
@@ -97,7 +85,8 @@ TEST(HdlcTransmitTest, RandomFramesMatchTheTextbookStuffing) {
     std::string expected = kFlagBits;
     for (int f = 0; f < 1 + round % 3; ++f) {
       std::string frame;
-      for (int i = 0; i < 1 + static_cast<int>(random() % 40); ++i) frame += static_cast<char>(random() % 4 == 0 ? 0xFF : random());
+      for (int i = 0; i < 1 + static_cast<int>(random() % 40); ++i)
+        frame += static_cast<char>(random() % 4 == 0 ? 0xFF : random());
       frames.push_back(frame);
       expected += Stuffed(frame) + kFlagBits;
     }
@@ -110,7 +99,8 @@ TEST(HdlcTransmitTest, FecBlocksGoUnstuffed) {
   HdlcTransmitter framing;
   ListSource source({"frame"});
   const FecBlockBuilder builder = [](const std::string& frame) { return "\xFF\xFF" + frame.substr(0, 1); };
-  EXPECT_EQ(Transmit(framing, source, true, builder), kFlagBits + "11111111" + "11111111" + Bits('f') + kFlagBits);
+  EXPECT_EQ(Transmit(framing, source, true, builder),
+            kFlagBits + "11111111" + "11111111" + Bits('f') + kFlagBits);
 }
 
 }  // namespace

@@ -1,83 +1,72 @@
-// Every modem type through its own modulator, white noise and the channel receiver.
+// The transmit chain into the receive chain, in process, for every modem type: every frame
+// that comes back is one that was sent, byte for byte, and the share that comes back at each
+// noise level stays within bounds, so that a change in either direction shows.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <optional>
-#include <ostream>
+#include <random>
 #include <set>
 
-#include "dsp/channel_receiver.h"
+#include "config/settings_io.h"
+#include "dsp/fec_block.h"
+#include "dsp/modulator.h"
 #include "hdlc_signal.h"
 
 namespace tonegate {
 namespace {
 
-using test::ModemSettings;
-using test::ReceiveAll;
 using test::TestFrame;
 
-// Bits carried by one symbol of a modem family.
-double BitsPerSymbol(ModemFamily family) {
-  switch (family) {
-    case ModemFamily::kQpsk:
-      return 2;
-    case ModemFamily::kFec:
-      return 4;
-    default:
-      return 1;
+constexpr int kTransmissions = 6;
+constexpr int kFramesPerTransmission = 4;
+
+// Frames of 20 to 80 bytes with every byte value in their information.
+std::vector<std::string> LoopFrames() {
+  std::mt19937 random(7);
+  std::vector<std::string> frames;
+  for (int i = 0; i < kTransmissions * kFramesPerTransmission; ++i) {
+    std::string info = "loop " + std::to_string(i) + " ";
+    for (int k = 0; k < 3 + 5 * (i % 12); ++k) info += static_cast<char>(random() % 256);
+    frames.push_back(TestFrame(info, i % 2 == 0 ? "APRS,N0CALL-7" : "CQ,N1TEST-15,WIDE1-1,WIDE2-2"));
   }
+  return frames;
 }
 
-// Frames of different lengths; some bytes need stuffing.
-std::vector<std::vector<std::string>> Transmissions() {
-  std::vector<std::vector<std::string>> transmissions(4);
-  for (int i = 0; i < 16; ++i) {
-    std::string info = "frame " + std::to_string(i) +
-                       std::string(static_cast<std::size_t>(3 + 7 * (i % 8)), static_cast<char>('a' + i));
-    if (i % 3 == 0) info += "\xFF\xFF\x7E\x3F";
-    transmissions[static_cast<std::size_t>(i / 4)].push_back(TestFrame(info));
+// The frames sent by the modulator of channel 1 tuned offset away from the receiver, a few per
+// transmission with 200 ms between transmissions, as the playback side writes them, with white
+// Gaussian noise snr dB below a full-scale tone.
+std::vector<float> Render(const Settings& receiveSettings, double offset, double snr,
+                          const std::vector<std::string>& frames) {
+  Settings settings = receiveSettings;
+  settings.Channel[1].TXFreq += static_cast<float>(offset);
+  ChannelFilters filters;
+  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  test::FrameQueue queue;
+  TReedSolomon rs;
+  ChannelModulator modulator(settings, 1, queue,
+                             [&rs](const std::string& frame) { return BuildFecBlock(frame, rs); });
+
+  const std::vector<float> gap(static_cast<std::size_t>(0.2 * settings.TXRate), 0.0f);
+  std::vector<float> audio;
+  std::vector<float> block(kTransmitBlockSamples);
+  for (std::size_t next = 0; next < frames.size();) {
+    audio.insert(audio.end(), gap.begin(), gap.end());
+    for (int i = 0; i < kFramesPerTransmission; ++i) queue.Frames.push_back(frames[next++]);
+    modulator.StartTransmission();
+    do {
+      modulator.FillTxBlock(block, filters.Transmit);
+      audio.insert(audio.end(), block.begin(), block.end());
+    } while (modulator.State() != ModulatorState::kComplete);
   }
-  return transmissions;
-}
+  audio.insert(audio.end(), gap.begin(), gap.end());
 
-struct Reception {
-  double Found = 0;  // share of the sent frames handed on
-  std::vector<ReceivedFrame> Frames;
-};
-
-// White noise at the given energy per bit over the noise density, measured on the transmission's
-// samples, then the receive chain.
-Reception Loopback(int modemType, double ebN0dB, unsigned seed) {
-  const Settings settings = ModemSettings(modemType);
-  const ChannelSettings& c = settings.Channel[1];
-  const std::vector<std::vector<std::string>> transmissions = Transmissions();
-  std::vector<float> samples = test::ModulatedSamples(settings, transmissions);
-
-  double energy = 0;
-  std::size_t active = 0;
-  for (const float v : samples) {
-    energy += static_cast<double>(v) * v;
-    active += v != 0 ? 1 : 0;
-  }
-  const double power = energy / static_cast<double>(active);
-  const double bitRate = c.ModemBaud * BitsPerSymbol(c.ModemClass);
-  const double density = power / bitRate / std::pow(10.0, ebN0dB / 10);  // one-sided, per Hz
-  test::AddNoise(samples, std::sqrt(density * settings.RXRate / 2), seed);
-
-  Reception reception;
-  reception.Frames = ReceiveAll(settings, samples);
-  std::set<std::string> sent, found;
-  for (const auto& frames : transmissions) sent.insert(frames.begin(), frames.end());
-  for (const ReceivedFrame& r : reception.Frames) {
-    EXPECT_TRUE(sent.contains(r.Frame)) << "a frame that was never sent, label " << r.Label;
-    found.insert(r.Frame);
-  }
-  reception.Found = static_cast<double>(found.size()) / static_cast<double>(sent.size());
-  return reception;
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0.0f, static_cast<float>(std::sqrt(0.5) * std::pow(10.0, -snr / 20)));
+  for (float& s : audio) s = PlaybackSample(s + noise(random));
+  return audio;
 }
 
 // The error total of an FEC label "Err: N dF: F" or "MEM Err: N dF: F" (F with one decimal);
@@ -103,62 +92,70 @@ std::optional<int> FecErrorTotal(std::string label) {
   return total;
 }
 
-struct LoopbackCase {
+struct LoopCase {
   int ModemType;
-  double ModerateEbN0, ModerateFound;  // dB, least share of the frames found
-  double HardEbN0, HardFound;
+  double Snr;     // dB below a full-scale tone, over the whole band to 5512.5 Hz
+  double Offset;  // Hz between transmitter and receiver
+  double Least, Most;
 };
 
-void PrintTo(const LoopbackCase& c, std::ostream* out) {
-  *out << kModemTypes[static_cast<std::size_t>(c.ModemType)].Name << " at " << c.ModerateEbN0 << " and "
-       << c.HardEbN0 << " dB";
+void PrintTo(const LoopCase& c, std::ostream* out) {
+  *out << kModemTypes[static_cast<std::size_t>(c.ModemType)].Name << " at " << c.Snr << " dB, " << c.Offset
+       << " Hz off";
 }
 
-class LoopbackTest : public testing::TestWithParam<LoopbackCase> {};
+class Loopback : public ::testing::TestWithParam<LoopCase> {};
 
-TEST_P(LoopbackTest, FramesComeBackThroughNoise) {
-  const LoopbackCase& t = GetParam();
-  const Reception moderate = Loopback(t.ModemType, t.ModerateEbN0, 1);
-  const Reception hard = Loopback(t.ModemType, t.HardEbN0, 2);
-  std::printf("%-20s Eb/N0 %4.1f dB: %5.3f found; %4.1f dB: %5.3f found\n",
-              std::string(kModemTypes[static_cast<std::size_t>(t.ModemType)].Name).c_str(), t.ModerateEbN0,
-              moderate.Found, t.HardEbN0, hard.Found);
-  EXPECT_GE(moderate.Found, t.ModerateFound);
-  EXPECT_GE(hard.Found, t.HardFound);
-  if (ModemSettings(t.ModemType).Channel[1].ModemClass == ModemFamily::kFec) {
-    // In the noise the Reed-Solomon code corrects symbols: some error totals are not zero.
-    int corrected = 0;
-    for (const ReceivedFrame& r : hard.Frames) {
-      const std::optional<int> total = FecErrorTotal(r.Label);
-      ASSERT_TRUE(total) << r.Label;
-      corrected += *total;
-    }
+TEST_P(Loopback, FramesComeBackByteForByteInTheirShare) {
+  const LoopCase& c = GetParam();
+  const Settings settings = test::ModemSettings(c.ModemType);
+  const std::vector<std::string> sent = LoopFrames();
+  const std::set<std::string> sentSet(sent.begin(), sent.end());
+  std::set<std::string> found;
+  int corrected = 0;  // FEC: symbols the Reed-Solomon code corrected, from the labels
+  for (const ReceivedFrame& r : test::ReceiveAll(settings, Render(settings, c.Offset, c.Snr, sent))) {
+    EXPECT_TRUE(sentSet.contains(r.Frame)) << "a frame that was never sent";
+    EXPECT_TRUE(found.insert(r.Frame).second) << "a frame handed on twice";
+    if (settings.Channel[1].ModemClass != ModemFamily::kFec) continue;
+    const std::optional<int> total = FecErrorTotal(r.Label);
+    ASSERT_TRUE(total) << r.Label;
+    corrected += *total;
+  }
+  // On the slope the code has work to do.
+  if (settings.Channel[1].ModemClass == ModemFamily::kFec && c.Most < 1) {
     EXPECT_GT(corrected, 0);
   }
+  const double share = static_cast<double>(found.size()) / static_cast<double>(sent.size());
+  EXPECT_GE(share, c.Least);
+  EXPECT_LE(share, c.Most);
 }
 
-// Levels chosen where, with these seeds, every frame comes back (moderate) and where most but not
-// all do (hard); the bounds leave a margin below what was measured.
-INSTANTIATE_TEST_SUITE_P(EveryModemType, LoopbackTest,
-                         testing::Values(LoopbackCase{0, 12, 0.9375, 9, 0.5},     // AFSK 300
-                                         LoopbackCase{1, 13, 0.9375, 10, 0.5},    // AFSK 1200
-                                         LoopbackCase{2, 12, 0.9375, 9, 0.5},     // AFSK 600
-                                         LoopbackCase{3, 13, 0.9375, 10, 0.375},  // AFSK 2400
-                                         LoopbackCase{4, 10, 0.9375, 9, 0.625},   // BPSK 1200
-                                         LoopbackCase{5, 11, 0.9375, 8, 0.5},     // BPSK 600
-                                         LoopbackCase{6, 10, 0.9375, 8, 0.375},   // BPSK 300
-                                         LoopbackCase{7, 11, 0.9375, 8, 0.375},   // BPSK 2400
-                                         LoopbackCase{8, 11, 0.9375, 10, 0.5},    // QPSK 4800
-                                         LoopbackCase{9, 11, 0.9375, 9, 0.375},   // QPSK 3600
-                                         LoopbackCase{10, 12, 0.9375, 10, 0.5},   // QPSK 2400
-                                         LoopbackCase{11, 7, 0.9375, 6, 0.625}),  // FEC 4x100
-                         [](const testing::TestParamInfo<LoopbackCase>& info) {
-                           std::string name(kModemTypes[static_cast<std::size_t>(info.param.ModemType)].Name);
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
-                           return name;
-                         });
+// Per type: clean enough that every frame comes back, with the transmitter off tune either way
+// by a tenth of the shift or so, and a noise level on the slope, where about a third comes back.
+INSTANTIATE_TEST_SUITE_P(AfskTypes, Loopback,
+                         ::testing::Values(LoopCase{0, 10, -30, 1, 1}, LoopCase{0, 10, 30, 1, 1},
+                                           LoopCase{0, -4, 0, 0.15, 0.6}, LoopCase{2, 10, -30, 1, 1},
+                                           LoopCase{2, 10, 30, 1, 1}, LoopCase{2, -1, 0, 0.15, 0.75},
+                                           LoopCase{1, 14, -60, 1, 1}, LoopCase{1, 14, 60, 1, 1},
+                                           LoopCase{1, 2, 0, 0.15, 0.65}, LoopCase{3, 20, -60, 1, 1},
+                                           LoopCase{3, 20, 60, 1, 1}, LoopCase{3, 6, 0, 0.15, 0.6}));
+
+// BPSK and QPSK likewise, off tune by about a hundredth of the symbol rate (BPSK corrects the
+// drift, QPSK decides on the raw phase change); the FEC mode off tune by 8 Hz, which its frequency
+// correction takes up.
+INSTANTIATE_TEST_SUITE_P(
+    PskTypes, Loopback,
+    ::testing::Values(LoopCase{6, 2, -3, 1, 1}, LoopCase{6, 2, 3, 1, 1}, LoopCase{6, -3, 0, 0.3, 0.85},
+                      LoopCase{5, 4, -6, 1, 1}, LoopCase{5, 4, 6, 1, 1}, LoopCase{5, -1, 0, 0.15, 0.7},
+                      LoopCase{4, 8, -12, 1, 1}, LoopCase{4, 8, 12, 1, 1}, LoopCase{4, 2, 0, 0.15, 0.6},
+                      LoopCase{7, 12, -24, 1, 1}, LoopCase{7, 12, 24, 1, 1}, LoopCase{7, 6, 0, 0.15, 0.65},
+                      LoopCase{10, 12, -10, 1, 1}, LoopCase{10, 12, 10, 1, 1}, LoopCase{10, 7, 0, 0.15, 0.6},
+                      LoopCase{9, 15, -10, 1, 1}, LoopCase{9, 15, 10, 1, 1}, LoopCase{9, 9, 0, 0.3, 0.8},
+                      LoopCase{8, 17, -10, 1, 1}, LoopCase{8, 17, 10, 1, 1}, LoopCase{8, 10, 0, 0.1, 0.5}));
+
+INSTANTIATE_TEST_SUITE_P(FecType, Loopback,
+                         ::testing::Values(LoopCase{11, 4, -8, 1, 1}, LoopCase{11, 4, 8, 1, 1},
+                                           LoopCase{11, -2, 0, 0.1, 0.5}));
 
 }  // namespace
 }  // namespace tonegate

@@ -1,8 +1,8 @@
 #include "dsp/reed_solomon.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace tonegate {
 namespace {

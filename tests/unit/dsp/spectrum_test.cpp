@@ -1,10 +1,10 @@
 #include "dsp/spectrum.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
 #include <random>
-
-#include <gtest/gtest.h>
 
 namespace tonegate {
 namespace {
@@ -14,7 +14,8 @@ std::vector<std::complex<double>> DirectDft(const std::vector<Complex>& x) {
   std::vector<std::complex<double>> result(n);
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t j = 0; j < n; ++j) {
-      const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * j) % n) / static_cast<double>(n);
+      const double angle =
+          -2.0 * std::numbers::pi * static_cast<double>((k * j) % n) / static_cast<double>(n);
       result[k] += std::complex<double>(x[j]) * std::polar(1.0, angle);
     }
   }
@@ -31,7 +32,8 @@ TEST(FftTest, AgreesWithADirectTransform) {
     FFT(x, y);
     const std::vector<std::complex<double>> expected = DirectDft(x);
     double worst = 0;
-    for (std::size_t k = 0; k < n; ++k) worst = std::max(worst, std::abs(std::complex<double>(y[k]) - expected[k]));
+    for (std::size_t k = 0; k < n; ++k)
+      worst = std::max(worst, std::abs(std::complex<double>(y[k]) - expected[k]));
     EXPECT_LT(worst, 2e-5 * std::sqrt(static_cast<double>(n)) * 4) << "length " << n;
   }
 }
@@ -56,7 +58,8 @@ TEST(FftTest, LargePrimeFactorIsAnError) {
     FFT(x, x);
     FAIL() << "no error";
   } catch (const FftLengthError& e) {
-    EXPECT_STREQ(e.what(), "Prime factor for FFT length too large. Change value for cMaxPrimeFactor in FFTs unit");
+    EXPECT_STREQ(e.what(),
+                 "Prime factor for FFT length too large. Change value for cMaxPrimeFactor in FFTs unit");
   }
 }
 
@@ -68,7 +71,8 @@ TEST(WaterfallSpectrumTest, SilenceIsBlackAndAFullScaleSineSaturates) {
   for (const std::uint8_t level : spectrum.Line(history)) ASSERT_EQ(level, 0);
 
   for (std::size_t n = 0; n < kFFTSize; ++n) {
-    history[n] = static_cast<std::int16_t>(std::lround(32767 * std::sin(2 * std::numbers::pi * 1700 * n / 11025.0)));
+    history[n] =
+        static_cast<std::int16_t>(std::lround(32767 * std::sin(2 * std::numbers::pi * 1700 * n / 11025.0)));
   }
   const auto levels = spectrum.Line(history);
   const std::size_t bin = static_cast<std::size_t>(std::lround(1700 * 2048 / 11025.0));

@@ -38,6 +38,15 @@ TEST(PttControllerTest, SerialNamesMapToDevices) {
   for (const auto& [name, device] : cases) EXPECT_EQ(PttController::SerialDevice(name, "/x"), device) << name;
 }
 
+TEST(PttControllerTest, ListsTheUsbSerialAdaptersPresent) {
+  test::TempDir dir("ptt-devices");
+  for (const char* name : {"ttyUSB1", "ttyS0", "ttyACM0", "ttyUSB0", "null"}) test::WriteFile(dir / name, "");
+  CollectingSink sink;
+  const PttController ptt(sink, dir.Path().string());
+  const std::string d = dir.Path().string();
+  EXPECT_EQ(ptt.SerialDevices(), (std::vector<std::string>{d + "/ttyACM0", d + "/ttyUSB0", d + "/ttyUSB1"}));
+}
+
 TEST(PttControllerTest, ParallelNamesMapToPortCodesAndDevices) {
   const std::tuple<const char*, std::uint8_t, const char*> cases[] = {
       {"LPT1", 0x20, "/x/parport0"}, {"LPT2", 0x30, "/x/parport1"}, {"LPT3", 0x10, "/x/parport2"},

@@ -1,0 +1,91 @@
+#include "app/station.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/alsa/alsa_sound.h"
+#include "platform/wav/file_sound.h"
+
+namespace tonegate {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+// With a file read as fast as possible, the 100 ms tick follows the audio instead of the wall
+// clock, so timers behave as they would at real time.
+class AudioClockedSystem final : public SystemPort, public SoundEvents {
+ public:
+  void Attach(Engine& engine) { engine_ = &engine; }
+  void StartTimer() override { running_ = true; }
+  void StopTimer() override { running_ = false; }
+  void ApplyPriority(std::uint8_t) override {}
+
+  void CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) override {
+    elapsedMs_ += kBufferFrames * 1000.0 / engine_->Config().RXSampleRate;
+    if (running_ && elapsedMs_ >= 100.0) engine_->TimerFired();
+    while (elapsedMs_ >= 100.0) elapsedMs_ -= 100.0;
+    engine_->CaptureBufferReady(interleaved, byteCount);
+  }
+  void PlaybackBufferDone(int channel) override { engine_->PlaybackBufferDone(channel); }
+
+ private:
+  Engine* engine_ = nullptr;
+  bool running_ = false;
+  double elapsedMs_ = 0;
+};
+
+Station::Station(const Options& options, UiPort& ui) : ptt_(ui), random_(std::random_device{}()) {
+  hasInput_ = !options.AudioIn.empty();
+  if (hasInput_ || !options.AudioOut.empty()) {
+    sound_ = std::make_unique<FileSound>(
+        FileSoundOptions{options.AudioIn, options.AudioOut, options.Fast, [this] { inputEnded_ = true; }});
+  } else {
+    sound_ = std::make_unique<AlsaSound>();
+  }
+  wallClock_ = std::make_unique<QtSystem>([this] { engine_->TimerFired(); });
+  const bool audioClocked = options.Fast && hasInput_;
+  if (audioClocked) audioClock_ = std::make_unique<AudioClockedSystem>();
+  SystemPort& system = audioClocked ? static_cast<SystemPort&>(*audioClock_) : *wallClock_;
+  engine_ = std::make_unique<Engine>(
+      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, clock_, random_}, options.Config);
+  if (audioClocked) {
+    audioClock_->Attach(*engine_);
+    sound_->SetEvents(audioClock_.get());
+  }
+}
+
+Station::~Station() = default;
+
+void Station::QuitAfterInput(QCoreApplication& application) {
+  if (!hasInput_) return;
+  QObject::connect(&finish_, &QTimer::timeout, &application, [this, &application] {
+    if (!inputEnded_) return;
+    for (int channel = 1; channel <= kChannelCount; ++channel) {
+      if (engine_->Playback(channel).PlaybackState != kPlaybackIdle) return;
+    }
+    application.quit();
+  });
+  finish_.start(20);
+}
+
+std::unique_ptr<QSocketNotifier> QuitOnSignals(QCoreApplication& application) {
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  ::signal(SIGINT, OnSignal);
+  ::signal(SIGTERM, OnSignal);
+  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &application,
+                   [&application] { application.quit(); });
+  return notifier;
+}
+
+}  // namespace tonegate

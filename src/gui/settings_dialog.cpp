@@ -1,0 +1,206 @@
+#include "gui/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/engine.h"
+#include "gui/message_presenter.h"
+
+namespace tonegate {
+namespace {
+
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string Std(const QString& text) {
+  return text.toStdString();
+}
+
+QLineEdit* NumberField() {
+  auto* field = new QLineEdit;
+  field->setFixedWidth(70);
+  return field;
+}
+
+}  // namespace
+
+TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
+    : QDialog(parent),
+      engine_(engine),
+      messages_(messages),
+      output_(new QComboBox),
+      input_(new QComboBox),
+      dualChan_(new QCheckBox(QStringLiteral("Dual channel"))),
+      txRotate_(new QCheckBox(QStringLiteral("TX rotation"))),
+      sco_(new QCheckBox(QStringLiteral("Single channel output"))),
+      colour_(new QCheckBox(QStringLiteral("Color waterfall"))),
+      stopWaterfall_(new QCheckBox(QStringLiteral("Stop waterfall on minimize"))),
+      txRate_(NumberField()),
+      txPpm_(NumberField()),
+      rxRate_(NumberField()),
+      rxPpm_(NumberField()),
+      priority_(new QComboBox),
+      agwPort_(NumberField()),
+      agwEnabled_(new QCheckBox(QStringLiteral("Enabled"))),
+      kissPort_(NumberField()),
+      kissEnabled_(new QCheckBox(QStringLiteral("Enabled"))),
+      ptt_(new QComboBox),
+      dualPtt_(new QCheckBox(QStringLiteral("Dual PTT"))),
+      swapPins_(new QCheckBox(QStringLiteral("Swap COM pins for PTT"))) {
+  setWindowTitle(QStringLiteral("Settings"));
+  priority_->addItems({QStringLiteral("Normal"), QStringLiteral("Above Normal"), QStringLiteral("Highest"),
+                       QStringLiteral("Real Time")});
+  output_->setMinimumWidth(250);
+  input_->setMinimumWidth(250);
+
+  auto* sound = new QGroupBox(QStringLiteral("Sound Card"));
+  auto* soundGrid = new QGridLayout(sound);
+  soundGrid->addWidget(new QLabel(QStringLiteral("Output device")), 0, 0);
+  soundGrid->addWidget(output_, 0, 1, 1, 3);
+  soundGrid->addWidget(new QLabel(QStringLiteral("Input device")), 1, 0);
+  soundGrid->addWidget(input_, 1, 1, 1, 3);
+  soundGrid->addWidget(dualChan_, 2, 0);
+  soundGrid->addWidget(txRotate_, 2, 1);
+  soundGrid->addWidget(sco_, 2, 2, 1, 2);
+  soundGrid->addWidget(colour_, 3, 0);
+  soundGrid->addWidget(stopWaterfall_, 3, 1, 1, 3);
+  soundGrid->addWidget(new QLabel(QStringLiteral("TX SampleRate")), 4, 0);
+  soundGrid->addWidget(txRate_, 4, 1);
+  soundGrid->addWidget(new QLabel(QStringLiteral("TX corr. PPM")), 4, 2);
+  soundGrid->addWidget(txPpm_, 4, 3);
+  soundGrid->addWidget(new QLabel(QStringLiteral("RX SampleRate")), 5, 0);
+  soundGrid->addWidget(rxRate_, 5, 1);
+  soundGrid->addWidget(new QLabel(QStringLiteral("RX corr. PPM")), 5, 2);
+  soundGrid->addWidget(rxPpm_, 5, 3);
+  soundGrid->addWidget(new QLabel(QStringLiteral("Priority")), 6, 0);
+  soundGrid->addWidget(priority_, 6, 1);
+
+  auto* servers = new QGroupBox(QStringLiteral("Server setup"));
+  auto* serverGrid = new QGridLayout(servers);
+  serverGrid->addWidget(new QLabel(QStringLiteral("AGWPE Server Port")), 0, 0);
+  serverGrid->addWidget(agwPort_, 0, 1);
+  serverGrid->addWidget(agwEnabled_, 0, 2);
+  serverGrid->addWidget(new QLabel(QStringLiteral("KISS Server Port")), 1, 0);
+  serverGrid->addWidget(kissPort_, 1, 1);
+  serverGrid->addWidget(kissEnabled_, 1, 2);
+  serverGrid->setColumnStretch(3, 1);
+
+  auto* pttGroup = new QGroupBox(QStringLiteral("PTT Port"));
+  auto* pttGrid = new QGridLayout(pttGroup);
+  pttGrid->addWidget(new QLabel(QStringLiteral("Select PTT port")), 0, 0);
+  pttGrid->addWidget(ptt_, 0, 1);
+  pttGrid->addWidget(dualPtt_, 1, 0);
+  pttGrid->addWidget(swapPins_, 1, 1);
+  pttGrid->setColumnStretch(2, 1);
+
+  auto* buttons = new QDialogButtonBox;
+  connect(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), &QPushButton::clicked, this,
+          &TForm3::Confirm);
+  connect(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked,
+          this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(sound);
+  layout->addWidget(servers);
+  layout->addWidget(pttGroup);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TForm3::Fill() {
+  const std::vector<std::string> pttPorts = PttPortList(engine_.SerialPttDevices());
+  ptt_->clear();
+  for (const std::string& name : pttPorts) ptt_->addItem(Text(name));
+
+  output_->clear();
+  input_->clear();
+  const std::vector<std::string> outputs = engine_.PlaybackDevices();
+  if (outputs.empty()) {
+    messages_.Show(this, MessageKind::Warning, QStringLiteral("Sound devices for output not found!"));
+    return;
+  }
+  for (const std::string& name : outputs) output_->addItem(Text(DeviceListText(name)));
+  const std::vector<std::string> inputs = engine_.CaptureDevices();
+  if (inputs.empty()) {
+    messages_.Show(this, MessageKind::Warning, QStringLiteral("Sound devices for input not found!"));
+    return;
+  }
+  for (const std::string& name : inputs) input_->addItem(Text(DeviceListText(name)));
+  DeviceForm form = FillDeviceForm(engine_.Config(), outputs, inputs);
+  form.PTT = PttListSelection(pttPorts, form.PTT);
+  SetForm(form);
+}
+
+DeviceForm TForm3::Form() const {
+  DeviceForm form;
+  form.OutputDevice = std::max(output_->currentIndex(), 0);
+  form.InputDevice = std::max(input_->currentIndex(), 0);
+  form.DualChan = dualChan_->isChecked();
+  form.TXRotate = txRotate_->isChecked();
+  form.SCO = sco_->isChecked();
+  form.DispMode = colour_->isChecked();
+  form.StopWF = stopWaterfall_->isChecked();
+  form.TXSampleRate = Std(txRate_->text());
+  form.TXCorrPPM = Std(txPpm_->text());
+  form.RXSampleRate = Std(rxRate_->text());
+  form.RXCorrPPM = Std(rxPpm_->text());
+  form.Priority = priority_->currentIndex();
+  form.AGWPort = Std(agwPort_->text());
+  form.AGWServer = agwEnabled_->isChecked();
+  form.KISSPort = Std(kissPort_->text());
+  form.KISSServer = kissEnabled_->isChecked();
+  form.PTT = Std(ptt_->currentText());
+  form.DualPTT = dualPtt_->isChecked();
+  form.SwapPTTPins = swapPins_->isChecked();
+  return form;
+}
+
+void TForm3::SetForm(const DeviceForm& form) {
+  output_->setCurrentIndex(form.OutputDevice);
+  input_->setCurrentIndex(form.InputDevice);
+  ptt_->setCurrentText(Text(form.PTT));
+  dualChan_->setChecked(form.DualChan);
+  txRotate_->setChecked(form.TXRotate);
+  sco_->setChecked(form.SCO);
+  colour_->setChecked(form.DispMode);
+  stopWaterfall_->setChecked(form.StopWF);
+  txRate_->setText(Text(form.TXSampleRate));
+  txPpm_->setText(Text(form.TXCorrPPM));
+  rxRate_->setText(Text(form.RXSampleRate));
+  rxPpm_->setText(Text(form.RXCorrPPM));
+  priority_->setCurrentIndex(form.Priority);
+  agwPort_->setText(Text(form.AGWPort));
+  agwEnabled_->setChecked(form.AGWServer);
+  kissPort_->setText(Text(form.KISSPort));
+  kissEnabled_->setChecked(form.KISSServer);
+  dualPtt_->setChecked(form.DualPTT);
+  swapPins_->setChecked(form.SwapPTTPins);
+}
+
+void TForm3::Confirm() {
+  DeviceForm form = Form();
+  const std::variant<DeviceNumbers, std::string> checked = CheckDeviceForm(form);
+  txRate_->setText(Text(form.TXSampleRate));
+  txPpm_->setText(Text(form.TXCorrPPM));
+  rxRate_->setText(Text(form.RXSampleRate));
+  rxPpm_->setText(Text(form.RXCorrPPM));
+  agwPort_->setText(Text(form.AGWPort));
+  kissPort_->setText(Text(form.KISSPort));
+  if (const std::string* message = std::get_if<std::string>(&checked)) {
+    messages_.Show(this, MessageKind::Warning, Text(*message));
+    return;
+  }
+  const DeviceApplyResult result = engine_.ApplyDeviceForm(form, std::get<DeviceNumbers>(checked));
+  emit Applied(result.RatesApplied);
+  accept();
+}
+
+}  // namespace tonegate

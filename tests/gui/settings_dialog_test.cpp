@@ -1,0 +1,222 @@
+// "Settings": filling, the checks of "OK" with their messages, and what applying changes.
+#include "gui/settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <algorithm>
+#include <functional>
+
+#include "gui/waterfall_strip.h"
+#include "gui_station.h"
+
+namespace tonegate::test {
+namespace {
+
+bool Contains(const CallLog& log, const std::string& entry) {
+  return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+struct FieldCase {
+  const char* Name;
+  std::function<void(DeviceForm&)> Edit;
+  const char* Message;  // nullptr: accepted
+};
+
+TEST(SettingsDialogTest, EachCheckShowsItsMessageAndStoresNothing) {
+  const FieldCase cases[] = {
+      {"TX rate text", [](DeviceForm& f) { f.TXSampleRate = "11k"; },
+       "Check TXSampleRate value must be integer number!"},
+      {"RX rate empty", [](DeviceForm& f) { f.RXSampleRate = ""; },
+       "Check RXSampleRate value must be integer number!"},
+      {"TX ppm", [](DeviceForm& f) { f.TXCorrPPM = "1.5"; },
+       "Check TX correction PPM value must be integer number!"},
+      {"RX ppm", [](DeviceForm& f) { f.RXCorrPPM = "x"; },
+       "Check RX correction PPM value must be integer number!"},
+      {"AGW port", [](DeviceForm& f) { f.AGWPort = "80 00"; },
+       "AGWPE Server Port value must be integer number!"},
+      {"KISS port", [](DeviceForm& f) { f.KISSPort = "-"; },
+       "KISS Server Port value must be integer number!"},
+      {"first failure wins",
+       [](DeviceForm& f) {
+         f.KISSPort = "?";
+         f.TXCorrPPM = "?";
+       },
+       "Check TX correction PPM value must be integer number!"},
+      {"TX rate low", [](DeviceForm& f) { f.TXSampleRate = "6999"; },
+       "TXSampleRate value must be in range 8000-12000 hz!"},
+      {"TX rate high", [](DeviceForm& f) { f.TXSampleRate = "13001"; },
+       "TXSampleRate value must be in range 8000-12000 hz!"},
+      {"RX rate low", [](DeviceForm& f) { f.RXSampleRate = "6999"; },
+       "RXSampleRate value must be in range 8000-12000 hz!"},
+      {"RX rate high", [](DeviceForm& f) { f.RXSampleRate = "20000"; },
+       "RXSampleRate value must be in range 8000-12000 hz!"},
+      {"TX rate 7000", [](DeviceForm& f) { f.TXSampleRate = "7000"; }, nullptr},
+      {"TX rate 13000", [](DeviceForm& f) { f.TXSampleRate = "13000"; }, nullptr},
+  };
+  for (const FieldCase& c : cases) {
+    GuiStation station;
+    station.Start();
+    TForm3& dialog = station.Window->SettingsDialog();
+    dialog.Fill();
+    DeviceForm form = dialog.Form();
+    form.DispMode = true;
+    c.Edit(form);
+    dialog.SetForm(form);
+    dialog.Confirm();
+    if (c.Message) {
+      EXPECT_EQ(station.Messages.Messages, std::vector<std::string>{c.Message}) << c.Name;
+      EXPECT_FALSE(station.Tnc->Config().DispMode) << c.Name << ": nothing stored";
+      EXPECT_NE(dialog.result(), QDialog::Accepted) << c.Name;
+    } else {
+      EXPECT_TRUE(station.Messages.Messages.empty()) << c.Name;
+      EXPECT_TRUE(station.Tnc->Config().DispMode) << c.Name;
+    }
+  }
+}
+
+TEST(SettingsDialogTest, BlanksAreTrimmedAndWrittenBack) {
+  GuiStation station;
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  DeviceForm form = dialog.Form();
+  form.RXCorrPPM = "  12 ";
+  form.KISSPort = "\t8101 ";
+  dialog.SetForm(form);
+  dialog.Confirm();
+  EXPECT_EQ(dialog.Form().RXCorrPPM, "12");
+  EXPECT_EQ(dialog.Form().KISSPort, "8101");
+  EXPECT_EQ(station.Tnc->Config().RX_corr_PPM, 12);
+  EXPECT_EQ(station.Tnc->Config().KISSCfg.Port, 8101);
+}
+
+TEST(SettingsDialogTest, ChangingOnlyTheAgwPortAsksForARestartAndKeepsTheServer) {
+  GuiStation station;
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  DeviceForm form = dialog.Form();
+  form.AGWPort = "8001";
+  dialog.SetForm(form);
+  dialog.Confirm();
+  EXPECT_EQ(station.Messages.Messages,
+            std::vector<std::string>{"You must restart the program for the changes to take effect!"});
+  EXPECT_EQ(station.Tnc->Config().AGW.Port, 8000);
+  EXPECT_EQ(station.Tnc->Config().AGWCfg.Port, 8001);
+  EXPECT_EQ(station.Agw.ListenedOn, "127.0.0.1:8000") << "still listening where it started";
+  EXPECT_FALSE(Contains(station.Log, "close capture")) << "no sound restart";
+  EXPECT_NE(ReadFile(station.SettingsFile()).find("Port=8001"), std::string::npos);
+}
+
+TEST(SettingsDialogTest, ChangingOnlyColourWaterfallRestartsNothing) {
+  GuiStation station;
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  DeviceForm form = dialog.Form();
+  form.DispMode = true;
+  dialog.SetForm(form);
+  dialog.Confirm();
+  EXPECT_TRUE(station.Messages.Messages.empty());
+  EXPECT_TRUE(station.Tnc->Config().DispMode);
+  EXPECT_EQ(station.Log, CallLog{}) << "no stream, PTT or priority change";
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(SettingsDialogTest, DualChannelRestartsTheSoundAtOnceAndShowsChannelB) {
+  GuiStation station;
+  station.Start();
+  station.Window->show();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  DeviceForm form = dialog.Form();
+  form.DualChan = true;
+  dialog.SetForm(form);
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, (CallLog{"close capture", "ptt off 1", "ptt off 2", "open capture"}));
+  EXPECT_EQ(station.Messages.Messages,
+            std::vector<std::string>{"You must restart the program for the changes to take effect!"});
+  EXPECT_TRUE(station.Window->ChannelGroup(2)->isVisible());
+  EXPECT_TRUE(station.Window->windowTitle().endsWith("[AFSK AX.25 300bd - AFSK AX.25 300bd]"));
+}
+
+TEST(SettingsDialogTest, SampleRateChangeRedesignsAndRedrawsTheScale) {
+  GuiStation station;
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  DeviceForm form = dialog.Form();
+  form.RXSampleRate = "8000";
+  dialog.SetForm(form);
+  dialog.Confirm();
+  EXPECT_TRUE(station.Messages.Messages.empty());
+  EXPECT_EQ(station.Tnc->Config().RXRate, 8000.0f);
+  EXPECT_EQ(station.Log.back(), "open capture");
+  EXPECT_EQ(station.Sound.CaptureRate, 8000u);
+  // 1000 Hz now sits at 2048 * 1000 / 8000 = 256 pixels.
+  station.Window->DrawMarkers(1);
+  EXPECT_EQ(station.Window->Strip(1)->Composite().pixel(256, 19) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(SettingsDialogTest, PttPortReopensOnlyWhenItChanges) {
+  GuiStation station("[Init]\nPTT=COM2\n");
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  EXPECT_EQ(dialog.PttPorts()->currentText(), "COM2");
+  EXPECT_EQ(dialog.PttPorts()->itemText(0), "NONE");
+  EXPECT_EQ(dialog.PttPorts()->itemText(18), "LPT3");
+  EXPECT_EQ(dialog.PttPorts()->itemText(19), "/dev/ttyUSB0");
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, CallLog{});
+
+  dialog.Fill();
+  dialog.PttPorts()->setCurrentText("/dev/ttyUSB0");
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, (CallLog{"ptt off 1", "ptt off 2", "close ptt", "open ptt /dev/ttyUSB0"}));
+  EXPECT_EQ(station.Tnc->Config().PTT, "/dev/ttyUSB0");
+}
+
+TEST(SettingsDialogTest, AChosenDeviceIsRememberedByName) {
+  GuiStation station;
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  dialog.InputDevices()->setCurrentIndex(1);
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, (CallLog{"close capture", "ptt off 1", "ptt off 2", "open capture"}));
+  EXPECT_EQ(station.Tnc->Config().SndRXDevice, 1u);
+  EXPECT_EQ(station.Tnc->Config().SndRXDeviceName, station.Sound.CaptureNames[1]);
+
+  // Another device appears in front of it: the name still selects it.
+  station.Sound.CaptureNames.insert(station.Sound.CaptureNames.begin() + 1, "Webcam microphone");
+  dialog.Fill();
+  EXPECT_EQ(dialog.InputDevices()->currentIndex(), 2);
+  station.Log.clear();
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, CallLog{}) << "the device in use is not a change";
+}
+
+TEST(SettingsDialogTest, FillingSelectsStoredDevicesAndCutsLongNames) {
+  GuiStation station("[Init]\nSndRXDevice=7\nSndTXDevice=1\nPTT=COM99\n");
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  EXPECT_EQ(dialog.InputDevices()->currentIndex(), 0) << "beyond the list: the first device";
+  EXPECT_EQ(dialog.OutputDevices()->currentIndex(), 1);
+  EXPECT_EQ(dialog.OutputDevices()->itemText(1).size(), 32);
+  EXPECT_EQ(dialog.PttPorts()->currentText(), "NONE");
+  EXPECT_TRUE(station.Messages.Messages.empty());
+
+  station.Sound.CaptureNames.clear();
+  dialog.Fill();
+  EXPECT_EQ(station.Messages.Messages, std::vector<std::string>{"Sound devices for input not found!"});
+  station.Sound.PlaybackNames.clear();
+  dialog.Fill();
+  EXPECT_EQ(station.Messages.Messages.back(), "Sound devices for output not found!");
+  EXPECT_EQ(dialog.OutputDevices()->count(), 0);
+}
+
+}  // namespace
+}  // namespace tonegate::test

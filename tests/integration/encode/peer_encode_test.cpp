@@ -1,0 +1,67 @@
+// Dire Wolf's atest decodes what tonegate-encode writes, every frame byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ax25/frame_text.h"
+#include "decode_support.h"
+#include "support/temp_dir.h"
+
+namespace tonegate {
+namespace {
+
+// Thirty UI frames of different lengths, digipeater paths and SSIDs, with bytes of every kind.
+std::vector<std::string> FrameLines() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 30; ++i) {
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "N%dTST-%d>APRS,WIDE1-1,WIDE2-%d:!4903.%02dN/07201.%02dW-Frame %d <0x%02x><0xff>%s", i % 10,
+                  i % 16, i % 3 + 1, i, i * 3 % 60, i, i * 7,
+                  std::string(static_cast<std::size_t>(3 * i), '~').c_str());
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+struct PeerCase {
+  const char* Name;
+  const char* Modem;
+  const char* AtestOptions;
+};
+
+class PeerEncode : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerEncode, AtestDecodesEveryFrame) {
+  if (!test::ProgramsAvailable({"atest"})) GTEST_SKIP() << "atest missing";
+  const PeerCase& c = GetParam();
+  const test::TempDir dir(std::string("peer-encode-") + c.Name);
+  std::string text;
+  std::vector<std::string> sent;
+  for (const std::string& line : FrameLines()) {
+    text += line + "\n";
+    std::string error;
+    sent.push_back(test::WithoutFcs(UiFrameFromLine(line, error).value_or("")));
+  }
+  test::WriteFile(dir / "frames.txt", text);
+  const std::string wav = (dir / "out.wav").string();
+  // Single frames and frames back to back, at full amplitude and with the transmitter off tune.
+  for (const std::string options : {"-n 1", "-n 4 --offset 20 --diddles 2"}) {
+    const test::ToolRun run =
+        test::RunTool(TONEGATE_ENCODE_TOOL, std::string("-m ") + c.Modem + " " + options + " -o " + wav +
+                                                " " + (dir / "frames.txt").string());
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(test::ParseAtestHex(
+                  test::CommandOutput(std::string("atest -h ") + c.AtestOptions + " " + wav).value_or("")),
+              sent)
+        << options;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Afsk, PeerEncode,
+                         ::testing::Values(PeerCase{"1200", "1", ""}, PeerCase{"300", "0", "-B 300"}),
+                         [](const auto& info) { return std::string("Afsk") + info.param.Name; });
+
+}  // namespace
+}  // namespace tonegate
