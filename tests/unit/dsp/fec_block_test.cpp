@@ -15,6 +15,13 @@ std::string Frame(std::size_t length) {
   return frame;
 }
 
+// Bytes as Reed-Solomon symbols 0..255.
+std::vector<int> Symbols(const std::string& bytes) {
+  std::vector<int> symbols;
+  for (const char c : bytes) symbols.push_back(static_cast<std::uint8_t>(c));
+  return symbols;
+}
+
 std::array<std::uint8_t, kFecHeaderLength> Header(const std::string& block) {
   std::array<std::uint8_t, kFecHeaderLength> header{};
   for (std::size_t i = 0; i < kFecHeaderLength; ++i) header[i] = static_cast<std::uint8_t>(block[i]);
@@ -36,8 +43,7 @@ TEST(FecBlockTest, LayoutOfATwentyByteFrame) {
   for (std::size_t start = 0; start < 20; start += 8) {
     const std::string chunk = frame.substr(start, 8);
     rs.Reset();
-    std::vector<int> message(chunk.begin(), chunk.end());
-    const std::vector<int> codeword = rs.Encode(message);
+    const std::vector<int> codeword = rs.Encode(Symbols(chunk));
     for (std::size_t i = 0; i < 8 + chunk.size(); ++i) coded += static_cast<char>(codeword[i]);
   }
   const std::string onAir = Whiten(block.substr(14));
@@ -99,7 +105,7 @@ TEST(FecBlockTest, LengthIsMaskedToTenBitsAndZeroMeansNoBlock) {
     header += static_cast<char>(fcs >> 8);
     header += static_cast<char>(fcs & 0xFF);
     rs.Reset();
-    const std::vector<int> codeword = rs.Encode(std::vector<int>(header.begin(), header.end()));
+    const std::vector<int> codeword = rs.Encode(Symbols(header));
     for (int i = 0; i < 8; ++i) header += static_cast<char>(codeword[static_cast<std::size_t>(i)]);
     EXPECT_EQ(FecHeaderLength(Header(header), rs), announced & 0x3FF);
   }
