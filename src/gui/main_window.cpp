@@ -29,6 +29,7 @@
 #include "gui/mixer.h"
 #include "gui/modem_dialog.h"
 #include "gui/monitor_view.h"
+#include "gui/qt_text.h"
 #include "gui/settings_dialog.h"
 #include "gui/waterfall_strip.h"
 
@@ -46,10 +47,6 @@ const QColor kLampFree(112, 0, 0);
 const QStringList kStatusColumnTitles{"MyCall",     "DestCall",  "Status",     "Sent pkts",
                                       "Sent bytes", "Rcvd pkts", "Rcvd bytes", "Rcvd FC",
                                       "CPS TX",     "CPS RX",    "Direction"};
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -15,22 +15,10 @@
 #include "engine/engine.h"
 #include "gui/filter_response_window.h"
 #include "gui/message_presenter.h"
+#include "gui/qt_text.h"
 
 namespace tonegate {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
-std::string Std(const QString& text) {
-  return text.toStdString();
-}
-
-QLineEdit* NumberField() {
-  auto* field = new QLineEdit;
-  field->setFixedWidth(60);
-  return field;
-}
 
 const char* ChannelLetter(int channel) {
   return channel == 1 ? "A" : "B";
@@ -67,10 +55,10 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   Column& c = columns_[channel];
   c.Mode = new QComboBox;
   for (const std::string& name : SortedModemNames()) c.Mode->addItem(Text(name));
-  c.TxDelay = NumberField();
-  c.TxTail = NumberField();
-  c.NRRcvrPairs = NumberField();
-  c.RcvrShift = NumberField();
+  c.TxDelay = NumberField(60);
+  c.TxTail = NumberField(60);
+  c.NRRcvrPairs = NumberField(60);
+  c.RcvrShift = NumberField(60);
   c.BitRecovery = new QComboBox;
   c.BitRecovery->addItems({QStringLiteral("NONE"), QStringLiteral("SINGLE")});
 
@@ -89,11 +77,11 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   m->addWidget(new QLabel(QStringLiteral("Bits Recovery")), 5, 0);
   m->addWidget(c.BitRecovery, 5, 1, 1, 2);
 
-  c.BPF = NumberField();
-  c.TXBPF = NumberField();
-  c.LPF = NumberField();
-  c.BPFTap = NumberField();
-  c.LPFTap = NumberField();
+  c.BPF = NumberField(60);
+  c.TXBPF = NumberField(60);
+  c.LPF = NumberField(60);
+  c.BPFTap = NumberField(60);
+  c.LPFTap = NumberField(60);
   c.Default = new QCheckBox(QStringLiteral("Default settings"));
   c.PreEmphasis = new QComboBox;
   c.PreEmphasis->addItems({QStringLiteral("None"), QStringLiteral("6 dB"), QStringLiteral("12 dB")});

@@ -13,22 +13,10 @@
 
 #include "engine/engine.h"
 #include "gui/message_presenter.h"
+#include "gui/qt_text.h"
 
 namespace tonegate {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
-std::string Std(const QString& text) {
-  return text.toStdString();
-}
-
-QLineEdit* NumberField() {
-  auto* field = new QLineEdit;
-  field->setFixedWidth(70);
-  return field;
-}
 
 }  // namespace
 
@@ -43,14 +31,14 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
       sco_(new QCheckBox(QStringLiteral("Single channel output"))),
       colour_(new QCheckBox(QStringLiteral("Color waterfall"))),
       stopWaterfall_(new QCheckBox(QStringLiteral("Stop waterfall on minimize"))),
-      txRate_(NumberField()),
-      txPpm_(NumberField()),
-      rxRate_(NumberField()),
-      rxPpm_(NumberField()),
+      txRate_(NumberField(70)),
+      txPpm_(NumberField(70)),
+      rxRate_(NumberField(70)),
+      rxPpm_(NumberField(70)),
       priority_(new QComboBox),
-      agwPort_(NumberField()),
+      agwPort_(NumberField(70)),
       agwEnabled_(new QCheckBox(QStringLiteral("Enabled"))),
-      kissPort_(NumberField()),
+      kissPort_(NumberField(70)),
       kissEnabled_(new QCheckBox(QStringLiteral("Enabled"))),
       ptt_(new QComboBox),
       dualPtt_(new QCheckBox(QStringLiteral("Dual PTT"))),
