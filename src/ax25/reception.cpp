@@ -27,6 +27,12 @@ bool InList(const std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
+bool IsValidAX25Frame(const std::string& frame) {
+  if (frame.size() < kMinFrameLength) return false;
+  const FrameInfo info = DecodeFrame(frame);
+  return IsAX25Frame(info.Path, info.Pid);
+}
+
 bool IsExcluded(const ChannelSettings& channel, const FrameInfo& info) {
   if (!channel.ExcludedCalls.empty() && info.Path.size() >= 14 && InList(channel.ExcludedCalls, CallAt(info.Path, 7))) {
     return true;

@@ -32,6 +32,10 @@ class ReceptionOutlets {
 void ReceiveFrame(const Settings& settings, int channel, const std::string& frame, const std::string& annotation,
                   ReceptionOutlets& outlets);
 
+// A frame the main monitor and the hosts see while the non-AX.25 filter is on (the default): two
+// addresses, control and FCS at least, printable call signs and a known PID.
+bool IsValidAX25Frame(const std::string& frame);
+
 // True when the frame's source call is in the channel's excluded calls, or it is a UI frame
 // whose first information octet is an excluded APRS data type.
 bool IsExcluded(const ChannelSettings& channel, const FrameInfo& info);

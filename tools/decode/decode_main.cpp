@@ -13,6 +13,7 @@
 
 #include "audio_file.h"
 #include "ax25/frame_text.h"
+#include "ax25/reception.h"
 #include "dsp/channel_receiver.h"
 #include "tool_options.h"
 
@@ -34,6 +35,8 @@ void Usage(FILE* out) {
       "  -c, --channel C      left or right channel of the file (default left)\n"
       "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025)\n"
       "      --hex            hex dump of every frame, FCS included\n"
+      "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
+      "                       which the TNC shows only with its non-AX25 filter off\n"
       "  -h, --help           this text\n"
       "Each frame is printed as: seconds into the file, label, SRC>DST,DIGI*:information.\n",
       out);
@@ -55,6 +58,7 @@ double CpuSeconds() {
 
 struct Options {
   bool hex = false;
+  bool all = false;
   int audioChannel = 0;
 };
 
@@ -86,6 +90,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
     }
     const double seconds = static_cast<double>(start + kReceiveBlockSamples) / audio->Rate;
     for (const ReceivedFrame& received : receiver.ReceiveBuffer(block)) {
+      if (!options.all && !IsValidAX25Frame(received.Frame)) continue;
       std::printf("%9.3f  %-6s  %s\n", seconds, received.Label.c_str(), FrameOneLine(received.Frame).c_str());
       if (options.hex) PrintHex(received.Frame);
       ++frames;
@@ -111,7 +116,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kHex = ChannelOptions::kFirstToolOption };
+  enum { kHex = ChannelOptions::kFirstToolOption, kAll };
   std::vector<option> longOptions = ChannelOptions::LongOptions();
   longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
                                          {"recovery", required_argument, nullptr, 'b'},
@@ -119,6 +124,7 @@ int main(int argc, char** argv) {
                                          {"channel", required_argument, nullptr, 'c'},
                                          {"rate", required_argument, nullptr, 'r'},
                                          {"hex", no_argument, nullptr, kHex},
+                                         {"all", no_argument, nullptr, kAll},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}});
   const std::string shortOptions = std::string(ChannelOptions::kShortOptions) + "e:b:t:c:r:h";
@@ -179,6 +185,9 @@ int main(int argc, char** argv) {
       }
       case kHex:
         options.hex = true;
+        break;
+      case kAll:
+        options.all = true;
         break;
       case 'h':
         Usage(stdout);

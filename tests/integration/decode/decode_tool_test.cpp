@@ -76,6 +76,22 @@ TEST(DecodeTool, EveryModemTypeComesBackFromTheEncoder) {
   }
 }
 
+TEST(DecodeTool, FramesThatAreNotAX25ShowOnlyWithAll) {
+  const test::TempDir dir("decode-tool-all");
+  // A UI frame from N0CALL to APRS with PID 0x01, which no AX.25 layer carries, then a valid one.
+  test::WriteFile(dir / "frames.txt", "82a0a4a6404060 9c6086829898 61 03 01 6f6464\n"
+                                      "82a0a4a6404060 9c6086829898 61 03 f0 6f6b\n");
+  const std::string wav = (dir / "sent.wav").string();
+  ASSERT_EQ(test::RunTool(kEncodeTool, "--hex -n 2 -o " + wav + " " + (dir / "frames.txt").string()).Status, 0);
+
+  const test::ToolRun filtered = RunTool(wav);
+  EXPECT_NE(filtered.Output.find("N0CALL>APRS:ok"), std::string::npos) << filtered.Output;
+  EXPECT_NE(filtered.Output.find(": 1 frames in "), std::string::npos) << filtered.Output;
+  const test::ToolRun all = RunTool("--all " + wav);
+  EXPECT_NE(all.Output.find("N0CALL>APRS:odd"), std::string::npos) << all.Output;
+  EXPECT_NE(all.Output.find(": 2 frames in "), std::string::npos) << all.Output;
+}
+
 TEST(DecodeTool, ReportsAFileItCannotReadInOneLine) {
   const test::TempDir dir("decode-tool-errors");
   test::WriteFile(dir / "text.wav", "not audio");
