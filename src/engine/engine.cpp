@@ -394,7 +394,8 @@ void Engine::SetCalibration(int channel, CalibrationMode mode) {
   }
   if (p.PlaybackState == kPlaybackIdle) PttOn(channel);
   ClosePlayback(channel);
-  OpenPlayback(channel);
+  // A transmitter keyed without a tone would only put a dead carrier on the air.
+  if (!OpenPlayback(channel)) PttOff(channel);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -265,5 +265,24 @@ TEST(EngineTest, PlaybackThatCannotOpenReleasesPttKeepsFramesAndSaysSoOnce) {
   EXPECT_EQ(s.Tnc.Playback(1).PlaybackState, kPlaybackPlaying);
 }
 
+TEST(EngineTest, CalibrationTonesKeyAndReleaseTheTransmitter) {
+  TestStation s("engine-calibration", kAfsk1200);
+  s.Tnc.Start();
+  s.Log.clear();
+  s.Tnc.SetCalibration(1, CalibrationMode::kBothTones);
+  s.Tnc.SetCalibration(1, CalibrationMode::kBothTones);  // the same mode again changes nothing
+  s.Tnc.SetCalibration(1, CalibrationMode::kHighTone);
+  s.Tnc.SetCalibration(1, CalibrationMode::kOff);
+  EXPECT_EQ(s.Log, (CallLog{"ptt on 1", "open playback 1", "close playback 1", "open playback 1",
+                            "close playback 1", "ptt off 1"}));
+
+  // A tone that cannot be played does not leave the transmitter keyed.
+  s.Log.clear();
+  s.Sound.PlaybackError = SoundError{4, "busy"};
+  s.Tnc.SetCalibration(2, CalibrationMode::kLowTone);
+  EXPECT_EQ(s.Log, (CallLog{"ptt on 2", "open playback 2", "ptt off 2"}));
+  EXPECT_EQ(s.Ui.Messages.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tonegate::test
