@@ -135,6 +135,11 @@ std::string BuildFrame(std::string_view info, std::string_view pathText, std::ui
   } else if (frameClass == kClassS || frameClass == kClassU) {
     frame = address + control;
   }
+  return WithFcs(frame);
+}
+
+std::string WithFcs(std::string_view body) {
+  std::string frame(body);
   const std::uint16_t fcs = FrameFcs(frame, frame.size());
   frame += static_cast<char>(fcs & 0xFF);
   frame += static_cast<char>(fcs >> 8);

@@ -73,6 +73,9 @@ std::uint8_t MakeControl(std::uint8_t nr, std::uint8_t ns, std::uint8_t frameCla
 // CRC-16/X-25 over the first n octets; 0xFFFF when n is 0 or beyond the string.
 std::uint16_t FrameFcs(std::string_view bytes, std::size_t n);
 
+// The body with its FCS appended, low octet first.
+std::string WithFcs(std::string_view body);
+
 // True when the frame string ends in the FCS of the octets before it (low octet first).
 bool FcsIsGood(std::string_view frame);
 

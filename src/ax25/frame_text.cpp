@@ -132,10 +132,7 @@ std::optional<std::string> UiFrameFromLine(std::string_view line, std::string& e
     frame[kFirstDigiSsid + 7 * digi] =
         static_cast<char>(static_cast<std::uint8_t>(frame[kFirstDigiSsid + 7 * digi]) | kHBit);
   }
-  const std::uint16_t fcs = FrameFcs(frame, frame.size());
-  frame += static_cast<char>(fcs & 0xFF);
-  frame += static_cast<char>(fcs >> 8);
-  return frame;
+  return WithFcs(frame);
 }
 
 std::string PrintableText(std::string_view bytes) {

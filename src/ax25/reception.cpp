@@ -84,10 +84,7 @@ std::optional<std::string> Digipeat(const std::vector<std::string>& digiCalls, c
       call = Trim(call) + "-" + std::to_string((octet >> 1) & 0x0F);
       if (!InList(digiCalls, call)) return std::nullopt;
       body[ssid] = static_cast<char>(octet | kHBit);
-      const std::uint16_t fcs = FrameFcs(body, body.size());
-      body += static_cast<char>(fcs & 0xFF);
-      body += static_cast<char>(fcs >> 8);
-      return body;
+      return WithFcs(body);
     }
     if (octet & 0x01) break;
   }

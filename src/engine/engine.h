@@ -154,7 +154,7 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
                       const std::string& annotation) override;
   void AgwRawFeed(int channel, const std::string& frame) override { agw_.AgwRawFeed(channel, frame); }
   void KissSendToClients(int channel, const std::string& frame) override { kiss_.KissSendToClients(channel, frame); }
-  void QueueForTransmit(int channel, const std::string& frame) override { txLists_[channel].push_back(frame); }
+  void QueueForTransmit(int channel, const std::string& frame) override { AppendBounded(txLists_[channel], frame); }
   void ReceiveLinkFrame(int channel, const std::string& frame, const FrameInfo& info) override {
     link_.ReceiveLinkFrame(channel, frame, info);
   }

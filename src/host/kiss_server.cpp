@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "ax25/frame_codec.h"
 #include "host/host_queue.h"
 
 namespace tonegate {
@@ -124,7 +125,7 @@ void KissServer::KissHandleFrame(std::string_view piece) {
   } else if (command == kCommandAck && rest.size() >= 2) {
     // The identifier is owed even when the optimisation then drops the frame.
     std::vector<std::string>& waiting = kissAckWaiting_[channel];
-    if (waiting.size() < kMaxHostQueuedFrames) waiting.emplace_back(rest.substr(0, 2));
+    if (waiting.size() < kMaxQueuedFrames) waiting.emplace_back(rest.substr(0, 2));
     QueueFrame(channel, rest.substr(2));
   }
 }

@@ -23,11 +23,6 @@ std::string Unshifted(const std::string& call, std::uint8_t ssidChar) {
   return text + static_cast<char>(ssidChar);
 }
 
-std::string WithFcs(std::string body) {
-  const std::uint16_t fcs = FrameFcs(body, body.size());
-  return body + static_cast<char>(fcs & 0xFF) + static_cast<char>(fcs >> 8);
-}
-
 std::uint16_t BitwiseFcs(const std::string& bytes) {
   std::uint16_t crc = 0xFFFF;
   for (char c : bytes) {
