@@ -56,7 +56,7 @@ std::vector<float> DesignBandPass(int taps, double low, double high, double samp
 }
 
 FirCoefficients::FirCoefficients(std::vector<float> taps)
-    : taps_(std::move(taps)), wide_(taps_.begin(), taps_.end()) {}
+    : taps_(std::move(taps)), wide_(taps_.begin(), taps_.end()), columns_(wide_) {}
 
 double* FirState::Extend(std::size_t taps, std::size_t n) {
   if (line_.size() < taps + n) line_.resize(taps + n);
@@ -79,7 +79,7 @@ void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients&
   const std::size_t taps = h.Size();
   double* line = state.Extend(taps, x.size());
   std::copy(x.begin(), x.end(), line + taps);
-  DotProducts(line, h.Wide(), taps, y.data(), x.size());
+  ColumnDotProducts(line, h.Columns(), y.data(), x.size());
   state.Advance(taps, x.size());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "dsp/vector_math.h"
 
 namespace tonegate {
 
@@ -20,7 +21,7 @@ std::vector<float> DesignLowPass(int taps, double sampleRate, double cutoff);
 // Difference of two unity-gain Hann-windowed low-passes at the upper and the lower edge.
 std::vector<float> DesignBandPass(int taps, double low, double high, double sampleRate);
 
-// A coefficient vector, kept also in double for the dot products.
+// A coefficient vector, kept also in double and laid out for the dot products.
 class FirCoefficients {
  public:
   FirCoefficients() = default;
@@ -29,10 +30,12 @@ class FirCoefficients {
   std::span<const float> Taps() const { return taps_; }
   std::size_t Size() const { return taps_.size(); }
   const double* Wide() const { return wide_.data(); }
+  const DotColumns& Columns() const { return columns_; }
 
  private:
   std::vector<float> taps_;
   std::vector<double> wide_;
+  DotColumns columns_;
 };
 
 // The inputs that preceded the next block at one place where a filter runs. It belongs to the user

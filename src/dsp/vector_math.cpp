@@ -100,12 +100,61 @@ template <class V>
   }
 }
 
+// Blocks of kLanes outputs, kBlocks of them at once: per column one aligned load, and each block's
+// input broadcast; the sums run over d, that is over k in order. Then single blocks, then single
+// outputs from the columns' first lanes (h itself).
+template <class V, std::size_t kBlocks>
+[[gnu::always_inline]] inline void ColumnKernel(const double* z, const DotColumns& h, float* y, std::size_t n) {
+  constexpr std::size_t kLanes = DotColumns::kLanes;
+  static_assert(sizeof(V) == sizeof(DotColumns::Column));
+  const DotColumns::Column* columns = h.Columns().data();
+  const std::size_t count = h.Columns().size();
+  const auto load = [](const DotColumns::Column& c) [[gnu::always_inline]] {
+    V v;
+    std::memcpy(&v, c.Lane, sizeof v);
+    return v;
+  };
+  std::size_t j = 0;
+  for (; j + kBlocks * kLanes <= n; j += kBlocks * kLanes) {
+    V a[kBlocks] = {};
+    for (std::size_t d = 0; d < count; ++d) {
+      const V c = load(columns[d]);
+#pragma GCC unroll 8
+      for (std::size_t b = 0; b < kBlocks; ++b) a[b] += c * (z[j + b * kLanes + d] - V{});
+    }
+#pragma GCC unroll 8
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      for (std::size_t m = 0; m < kLanes; ++m) y[j + b * kLanes + m] = static_cast<float>(a[b][m]);
+    }
+  }
+  for (; j + kLanes <= n; j += kLanes) {
+    V a{};
+    for (std::size_t d = 0; d < count; ++d) a += load(columns[d]) * (z[j + d] - V{});
+    for (std::size_t m = 0; m < kLanes; ++m) y[j + m] = static_cast<float>(a[m]);
+  }
+  for (; j < n; ++j) {
+    double a = 0;
+    for (std::size_t k = 0; k < h.Taps(); ++k) a += columns[k].Lane[0] * z[j + k];
+    y[j] = static_cast<float>(a);
+  }
+}
+
 using Double8 = double __attribute__((vector_size(64)));
 using DotFunction = void (*)(const double*, const double*, std::size_t, float*, std::size_t, std::size_t);
+using ColumnFunction = void (*)(const double*, const DotColumns&, float*, std::size_t);
+
+struct Kernels {
+  DotFunction Dot;
+  ColumnFunction Columns;
+};
 
 void DotProductsBase(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,
                      std::size_t stride) {
   DotKernel<Double4>(z, h, taps, y, n, stride);
+}
+// Without wide registers, two blocks of accumulators already fill them.
+void ColumnDotProductsBase(const double* z, const DotColumns& h, float* y, std::size_t n) {
+  ColumnKernel<Double8, 2>(z, h, y, n);
 }
 
 #if defined(__x86_64__)
@@ -114,29 +163,55 @@ __attribute__((target("arch=x86-64-v3"))) void DotProductsAvx2(const double* z, 
                                                                std::size_t stride) {
   DotKernel<Double4>(z, h, taps, y, n, stride);
 }
+__attribute__((target("arch=x86-64-v3"))) void ColumnDotProductsAvx2(const double* z, const DotColumns& h,
+                                                                     float* y, std::size_t n) {
+  ColumnKernel<Double8, 4>(z, h, y, n);
+}
 
 __attribute__((target("arch=x86-64-v4"))) void DotProductsAvx512(const double* z, const double* h,
                                                                  std::size_t taps, float* y, std::size_t n,
                                                                  std::size_t stride) {
   DotKernel<Double8>(z, h, taps, y, n, stride);
 }
+__attribute__((target("arch=x86-64-v4"))) void ColumnDotProductsAvx512(const double* z, const DotColumns& h,
+                                                                       float* y, std::size_t n) {
+  ColumnKernel<Double8, 8>(z, h, y, n);
+}
 #endif
 
-DotFunction ChooseDotProducts() {
+Kernels ChooseKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("x86-64-v4")) return DotProductsAvx512;
-  if (__builtin_cpu_supports("x86-64-v3")) return DotProductsAvx2;
+  if (__builtin_cpu_supports("x86-64-v4")) return {DotProductsAvx512, ColumnDotProductsAvx512};
+  if (__builtin_cpu_supports("x86-64-v3")) return {DotProductsAvx2, ColumnDotProductsAvx2};
 #endif
-  return DotProductsBase;
+  return {DotProductsBase, ColumnDotProductsBase};
+}
+
+const Kernels& ChosenKernels() {
+  static const Kernels kChosen = ChooseKernels();
+  return kChosen;
 }
 
 }  // namespace
 
 void DotProducts(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,
                  std::size_t stride) {
-  static const DotFunction kChosen = ChooseDotProducts();
-  kChosen(z, h, taps, y, n, stride);
+  ChosenKernels().Dot(z, h, taps, y, n, stride);
+}
+
+DotColumns::DotColumns(std::span<const double> h) : taps_(h.size()) {
+  if (h.empty()) return;
+  columns_.resize(taps_ + kLanes - 1);
+  for (std::size_t d = 0; d < columns_.size(); ++d) {
+    for (std::size_t m = 0; m < kLanes; ++m) {
+      columns_[d].Lane[m] = d >= m && d - m < taps_ ? h[d - m] : 0.0;
+    }
+  }
+}
+
+void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size_t n) {
+  ChosenKernels().Columns(z, h, y, n);
 }
 
 TONEGATE_VECTOR_CLONES

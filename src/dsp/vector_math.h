@@ -1,15 +1,43 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <vector>
 
 namespace tonegate {
 
 // y[j * stride] = sum over k = 0..taps-1 of h[k] * z[j + k], for j = 0..n-1, accumulated in double
-// in the order k = 0, 1, ... and stored as float. z holds n + taps - 1 values. Both operands come
-// from single-precision values, so every product is exact in double and the result is bit for bit
-// the plain formula's, however the outputs are grouped into vectors.
+// in the order k = 0, 1, ... and stored as float. z holds n + taps - 1 values. When both operands
+// come from single-precision values every product is exact in double, and the result is bit for bit
+// the plain formula's however the outputs are grouped into vectors.
 void DotProducts(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,
                  std::size_t stride = 1);
+
+// A filter's coefficients laid out for ColumnDotProducts: column d holds h[d - m] in lane m, zero
+// outside the filter. A block of outputs then meets one aligned column and one input at a time,
+// where the direct form reads vectors of inputs that mostly straddle cache lines.
+class DotColumns {
+ public:
+  static constexpr std::size_t kLanes = 8;
+  struct alignas(64) Column {
+    double Lane[kLanes];
+  };
+
+  DotColumns() = default;
+  explicit DotColumns(std::span<const double> h);
+
+  std::size_t Taps() const { return taps_; }
+  // taps + kLanes - 1 columns, or none for an empty filter.
+  const std::vector<Column>& Columns() const { return columns_; }
+
+ private:
+  std::vector<Column> columns_;
+  std::size_t taps_ = 0;
+};
+
+// DotProducts with stride 1 over the filter h laid out as columns: the same sums in the same order,
+// for finite inputs (the zero lanes add 0 * z).
+void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size_t n);
 
 // sin and cos of n phases in single precision (evaluated in double, then rounded), for phases in
 // about -2pi..4pi as the oscillators produce them.
