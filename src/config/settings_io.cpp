@@ -198,10 +198,10 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   ReadModemSection(ini, s);
 
   s.AGW.Server = ReadBool(ini, kAgwHost, "Server", s.AGW.Server);
-  s.AGW.Port = ReadInRange(ini, kAgwHost, "Port", kLowestPort, kHighestPort, s.AGW.Port);
+  s.AGW.Port = ReadInRange(ini, kAgwHost, "Port", 0, kHighestPort, s.AGW.Port);
   s.AGW.Bind = ini.ReadString(kAgwHost, "Bind", s.AGW.Bind);
   s.KISS.Server = ReadBool(ini, kKiss, "Server", s.KISS.Server);
-  s.KISS.Port = ReadInRange(ini, kKiss, "Port", kLowestPort, kHighestPort, s.KISS.Port);
+  s.KISS.Port = ReadInRange(ini, kKiss, "Port", 0, kHighestPort, s.KISS.Port);
   s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);

@@ -27,7 +27,7 @@ bool Usable(const Settings& s) {
     const ChannelSettings& c = s.Channel[channel];
     if (!std::isfinite(c.RXFreq) || !std::isfinite(c.TXFreq) || c.ModemType >= kModemTypeCount) return false;
   }
-  return s.AGW.Port != 0 && s.KISS.Port != 0;
+  return true;
 }
 
 // What the file says of a channel once applied; a second load must give the same.

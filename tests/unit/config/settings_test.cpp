@@ -160,7 +160,8 @@ TEST(SettingsTest, ValuesThatWouldDoHarmTakeTheDefault) {
       {"[Init]\nRX_corr_PPM=-1000000", [](const Settings& s) { return double(s.RXRate); }, 11025},
       {"[Init]\nTX_corr_PPM=100000", [](const Settings& s) { return double(s.TXRate); }, 12127.5},
       {"[AGWHost]\nPort=70000", agwPort, 8000},  // 4464 once cut to 16 bits
-      {"[AGWHost]\nPort=0", agwPort, 8000},
+      {"[AGWHost]\nPort=-1", agwPort, 8000},
+      {"[AGWHost]\nPort=0", agwPort, 0},  // any free port
       {"[AGWHost]\nPort=65535", agwPort, 65535},
       {"[KISS]\nPort=-8100", kissPort, 8100},
       {"[KISS]\nPort=1", kissPort, 1},
