@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <map>
 
@@ -131,6 +132,9 @@ TEST_F(TcpTransportTest, BindTakesAddressesAndHostNamesAndSaysWhyNot) {
 // With every descriptor in use a waiting client cannot be taken; accepting pauses instead of
 // waking the program at once for it again and again, and the client is taken once there is room.
 TEST_F(TcpTransportTest, OutOfDescriptorsAcceptingPausesThenResumes) {
+  // UBSan checks a type the first time a member is called on it, with a pipe of its own: let it
+  // meet the listener's notifiers while descriptors are still there.
+  QSocketNotifier(0, QSocketNotifier::Read).setEnabled(false);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
