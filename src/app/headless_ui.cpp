@@ -1,5 +1,7 @@
 #include "app/headless_ui.h"
 
+#include <algorithm>
+
 namespace tonegate {
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
@@ -13,6 +15,9 @@ void HeadlessUi::AddMonitorLine(const MonitorLine& line) {
   text.reserve(line.Text.size() + 1);
   for (const char c : line.Text) {
     if (c != '\r') text += c;
+  }
+  if (showLevels_ && line.Level) {
+    text.insert(std::min(text.find('\n'), text.size()), " [" + LevelText(*line.Level) + "]");
   }
   std::fprintf(monitor_, "%s\n", text.c_str());
   std::fflush(monitor_);
