@@ -134,7 +134,6 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   // Frames waiting to be sent on a channel.
   FrameList& TxList(int channel) { return txLists_[channel]; }
   const ChannelReceiver& Receiver(int channel) const { return receivers_[channel]; }
-  const InputLevel& Level(int channel) const { return levels_[channel]; }
   LinkLayer& Link() { return link_; }
   AgwServer& Agw() { return agw_; }
   KissServer& Kiss() { return kiss_; }

@@ -25,10 +25,10 @@ void DcdLamp::paintEvent(QPaintEvent*) {
 }
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
-  setFixedSize(62, 18);
+  setFixedSize(68, 18);
 }
 
-void LevelMeter::Show(const LevelReading& reading) {
+void LevelMeter::SetReading(const LevelReading& reading) {
   if (reading == reading_) return;
   reading_ = reading;
   setToolTip(QStringLiteral("Input level: peak %1 dBFS (good from %2 to %3 dBFS)")
@@ -40,7 +40,7 @@ void LevelMeter::Show(const LevelReading& reading) {
 
 QString LevelMeter::Figure() const {
   return QString::number(std::lround(reading_.Hold)).replace(QLatin1Char('-'), QChar(0x2212)) +
-         QStringLiteral(" dB");
+         QStringLiteral(" dBFS");
 }
 
 int LevelMeter::Position(float dbfs) const {

@@ -29,9 +29,9 @@ class LevelMeter final : public QWidget {
   static constexpr float kMeterFloorDbfs = -60;
 
   explicit LevelMeter(QWidget* parent = nullptr);
-  void Show(const LevelReading& reading);
+  void SetReading(const LevelReading& reading);
   const LevelReading& Reading() const { return reading_; }
-  // The figure shown: the held peak in whole dB.
+  // The figure shown: the held peak in whole dB (dBFS).
   QString Figure() const;
 
  protected:

@@ -39,7 +39,7 @@ namespace {
 
 constexpr int kTopBarHeight = 33;
 // Room for the level meter beside the classic controls of a channel.
-constexpr int kChannelGroupWidth = 300;
+constexpr int kChannelGroupWidth = 305;
 constexpr int kCommonGroupWidth = 292;
 
 const QStringList kStatusColumnTitles{"MyCall",     "DestCall",  "Status",     "Sent pkts",
@@ -486,7 +486,7 @@ void TForm1::SetDcdLamp(int channel, bool busy) {
 }
 
 void TForm1::ShowInputLevel(int channel, const LevelReading& reading) {
-  meters_[channel]->Show(reading);
+  meters_[channel]->SetReading(reading);
 }
 
 void TForm1::ShowTrayIcon(int icon) {
