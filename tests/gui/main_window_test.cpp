@@ -390,8 +390,10 @@ TEST(MainWindowTest, LevelMetersShowEachChannelsInputPeak) {
     LevelRange Range;
   };
   const Case cases[] = {
-      {8192, -12.04f, "\u221212 dBFS", LevelRange::kGood}, {200, -44.29f, "\u221244 dBFS", LevelRange::kTooLow},
-      {32767, 0.0f, "0 dBFS", LevelRange::kClipping},      {1640, -26.0f, "\u221226 dBFS", LevelRange::kTooLow},
+      {8192, -12.04f, "\u221212 dBFS", LevelRange::kGood},
+      {200, -44.29f, "\u221244 dBFS", LevelRange::kTooLow},
+      {32767, 0.0f, "0 dBFS", LevelRange::kClipping},
+      {1640, -26.0f, "\u221226 dBFS", LevelRange::kTooLow},
       {2600, -22.0f, "\u221222 dBFS", LevelRange::kGood},
   };
   GuiStation station("[Init]\nDualChan=1\n");
