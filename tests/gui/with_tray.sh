@@ -31,4 +31,6 @@ trayer >"$work/trayer.log" 2>&1 &
 pids+=($!)
 
 export QT_QPA_PLATFORM=xcb
+# Under the sanitizers, what the platform's own libraries never free is not ours to report.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/x11_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$@"
