@@ -356,6 +356,7 @@ void LinkLayer::TickSession(int port, int index, double t1, bool playing) {
       StartConnect(port, index, p.DestCall + "," + p.MyCall);
     }
     p.T1Count = 0;
+    if (p.State == kStateFree) return;
   }
   // T1 stands still while our frames wait for the channel. A channel that never frees (a carrier
   // that does not end, a channel no longer served) must not hold a link for ever: after twice the
