@@ -410,7 +410,7 @@ void LinkLayer::AnswerTEST(int port, int index, const std::string& reply, std::s
 void LinkLayer::RejectCommand(int port, int index, const std::string& reply, std::string_view frame,
                               const FrameInfo& info) {
   const TAX25Port& p = Session(port, index);
-  if (p.State == kStateTryLink) return;
+  if (p.State == kStateTryLink || info.Path.size() >= frame.size()) return;
   const auto control = static_cast<std::uint8_t>(frame[info.Path.size()]);
   const std::string reason{static_cast<char>((p.RecvSeq << 5) | (p.SendSeq << 1)), '\x01'};
   QueueFrame(port, index, BuildFrame(reason, reply, control, 0, 0, kClassU, kKindFRMR, info.PF, 0));

@@ -256,12 +256,6 @@ std::string LinkLayer::DrainCollector(int port, int index) {
       progress = true;
     }
   }
-  // Entries RecvSeq has passed (the frame came in sequence meanwhile) would otherwise be delivered
-  // a whole numbering cycle later.
-  std::erase_if(p.Collector, [&](const std::string& e) {
-    const int ahead = Mod8(static_cast<std::uint8_t>(e[0]) - p.RecvSeq);
-    return ahead < 1 || ahead > CollectorReach(port);
-  });
   return delivered;
 }
 

@@ -28,7 +28,8 @@ inline std::string CallField(const std::string& call) {
   return field;
 }
 
-inline std::string Encode(char kind, const std::string& from, const std::string& to, const std::string& data) {
+inline std::string Encode(char kind, const std::string& from, const std::string& to,
+                          const std::string& data) {
   std::string frame(4, '\0');
   frame += kind;
   frame += '\0';

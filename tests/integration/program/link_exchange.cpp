@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
             side.Received += frame->Data;
             break;
           case 'd':
-            if (!delivered && fault.empty()) fault = "the link ended at the " + std::string(side.Name) + "'s side early: " + frame->Data;
+            if (!delivered && fault.empty())
+              fault = "the link ended at the " + std::string(side.Name) + "'s side early: " + frame->Data;
             side.Disconnected = true;
             break;
           default:
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
   for (const std::string& difference : {Check(callee, fromCaller), Check(caller, fromCallee)}) {
     if (fault.empty() && !difference.empty()) fault = difference;
   }
-  if (fault.empty() && !(caller.Disconnected && callee.Disconnected)) fault = "the link did not end on both sides";
+  if (fault.empty() && !(caller.Disconnected && callee.Disconnected))
+    fault = "the link did not end on both sides";
   if (!fault.empty()) {
     std::printf("fault: %s (caller has %zu, callee has %zu bytes)\n", fault.c_str(), caller.Received.size(),
                 callee.Received.size());

@@ -122,6 +122,20 @@ TEST_P(CollectorTest, OutOfSequenceFrames) {
 INSTANTIATE_TEST_SUITE_P(Link, CollectorTest,
                          ::testing::Values(CollectorCase{6, {"zeroone"}, 1}, CollectorCase{0, {"zero"}, 0}));
 
+// Only frames within our own window are collected (N(S) 1 and 2 with Maxframe 3): one further
+// ahead may be an old frame repeated late. It is asked for again instead.
+TEST_F(LinkTransferTest, TheCollectorKeepsWithinOurWindow) {
+  Connect();
+  Hear(IFrame(kFromB, 3, 0, 0, "three"));
+  Hear(IFrame(kFromB, 2, 0, 0, "two"));
+  EXPECT_EQ(Sent(), (Strings{"REJ r 0"}));
+  Hear(IFrame(kFromB, 1, 0, 0, "one"));
+  Hear(IFrame(kFromB, 0, 0, 0, "zero"));
+  EXPECT_EQ(station.Events.DataFor(kOwner), "zeroonetwo");
+  EXPECT_EQ(Session().RecvSeq, 3);
+  EXPECT_TRUE(Session().Collector.empty());
+}
+
 struct PollCase {
   std::size_t Length;
   Strings Polls;
