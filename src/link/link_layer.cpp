@@ -182,7 +182,8 @@ bool LinkLayer::ConnectRequest(LinkOwner owner, int port, std::string_view myCal
                                const std::vector<std::string>& digis) {
   // A second session with the same calls would take the first one's frames and, in the end, its
   // peer's link: the client is told how the link it asked for stands.
-  if (const std::optional<int> existing = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall))) {
+  if (const std::optional<int> existing =
+          FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall))) {
     const TAX25Port& p = Session(port, *existing);
     if (p.State != kStateTryLink) {
       events_.LinkConnected(owner, port, kConnectedOutgoing, p.DestCall + "," + p.MyCall);
@@ -216,7 +217,8 @@ bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view 
   const std::size_t pacLen = std::clamp<std::size_t>(Config(port).PacLen, kMinPacLen, kMaxPacLen);
   const std::size_t pieces = std::max<std::size_t>(1, (data.size() + pacLen - 1) / pacLen);
   if (p.UserQueue.size() + pieces > kMaxUserQueueBlocks) return false;
-  for (std::size_t piece = 0; piece < pieces; ++piece) p.UserQueue.push_back(data.substr(piece * pacLen, pacLen));
+  for (std::size_t piece = 0; piece < pieces; ++piece)
+    p.UserQueue.push_back(data.substr(piece * pacLen, pacLen));
   SendPending(port, *s, WithDigis(p.DestCall + "," + p.MyCall, p.DigiPath), p.SendSeq);
   return true;
 }
@@ -399,9 +401,10 @@ void LinkLayer::HandleSABME(LinkOwner owner, int port, int index, const std::str
 // TEST is answered with the information it carried.
 void LinkLayer::AnswerTEST(int port, int index, const std::string& reply, std::string_view frame,
                            const FrameInfo& info) {
-  QueueFrame(port, index,
-             WithFcs(EncodeAddress(reply, 0) + static_cast<char>(MakeControl(0, 0, kClassU, kKindTEST, info.PF)) +
-                     std::string(UnnumberedInfo(frame, info))));
+  QueueFrame(
+      port, index,
+      WithFcs(EncodeAddress(reply, 0) + static_cast<char>(MakeControl(0, 0, kClassU, kKindTEST, info.PF)) +
+              std::string(UnnumberedInfo(frame, info))));
 }
 
 // A command we do not implement (XID among them) on a link: AX.25 2.0 rejects its control field

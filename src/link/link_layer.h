@@ -118,7 +118,8 @@ class LinkLayer {
   void HandleDM(LinkOwner owner, int port, int index, const std::string& reply);
   void HandleFRMR(LinkOwner owner, int port, int index, const std::string& reply);
   void HandleSABME(LinkOwner owner, int port, int index, const std::string& reply);
-  void AnswerTEST(int port, int index, const std::string& reply, std::string_view frame, const FrameInfo& info);
+  void AnswerTEST(int port, int index, const std::string& reply, std::string_view frame,
+                  const FrameInfo& info);
   void RejectCommand(int port, int index, const std::string& reply, std::string_view frame,
                      const FrameInfo& info);
   void ResetSession(int port, int index);

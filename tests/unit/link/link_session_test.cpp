@@ -248,7 +248,8 @@ TEST_F(LinkSessionTest, SabmeIsAnsweredByDM) {
 
 std::string TestFrame(const std::string& path, bool command, int pf, const std::string& info) {
   return WithFcs(EncodeAddress(path, command ? 1 : 0) +
-                 static_cast<char>(MakeControl(0, 0, kClassU, kKindTEST, static_cast<std::uint8_t>(pf))) + info);
+                 static_cast<char>(MakeControl(0, 0, kClassU, kKindTEST, static_cast<std::uint8_t>(pf))) +
+                 info);
 }
 
 // TEST commands to our calls come back with the same information, along the reversed path, with or

@@ -227,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Link, IdleTimeTest, ::testing::Values(180, 65535));
 enum class Waiting { kAcknowledgement, kUA, kPollOfIdleLink };
 
 void PrintTo(Waiting w, std::ostream* os) {
-  *os << (w == Waiting::kAcknowledgement ? "acknowledgement" : w == Waiting::kUA ? "UA" : "poll of an idle link");
+  *os << (w == Waiting::kAcknowledgement ? "acknowledgement"
+          : w == Waiting::kUA            ? "UA"
+                                         : "poll of an idle link");
 }
 
 class BusyChannelTest : public LinkTransferTest, public ::testing::WithParamInterface<Waiting> {};
@@ -258,7 +260,8 @@ TEST_P(BusyChannelTest, ALinkEndsWithinBoundedTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, BusyChannelTest,
-                         ::testing::Values(Waiting::kAcknowledgement, Waiting::kUA, Waiting::kPollOfIdleLink));
+                         ::testing::Values(Waiting::kAcknowledgement, Waiting::kUA,
+                                           Waiting::kPollOfIdleLink));
 
 // Host data longer than PacLen goes out as several I frames of at most PacLen bytes, in order; a
 // block that would overfill the queue is refused whole.
@@ -266,7 +269,8 @@ TEST_F(LinkTransferTest, HostDataIsSplitIntoFramesOfAtMostPacLen) {
   Configure().PacLen = 16;
   Connect();
   ASSERT_TRUE(Link().DataRequest(1, "AAA-1", "BBB-2", "0123456789abcdefGHIJKLMNOPQRSTUVwxyz"));
-  EXPECT_EQ(Sent(), (Strings{"I c 0/0 '0123456789abcdef'", "I c 1/0 'GHIJKLMNOPQRSTUV'", "I c 2/0 P 'wxyz'"}));
+  EXPECT_EQ(Sent(),
+            (Strings{"I c 0/0 '0123456789abcdef'", "I c 1/0 'GHIJKLMNOPQRSTUV'", "I c 2/0 P 'wxyz'"}));
 
   Session().UserQueue.resize(kMaxUserQueueBlocks - 2);
   EXPECT_FALSE(Link().DataRequest(1, "AAA-1", "BBB-2", std::string(33, 'x')));
