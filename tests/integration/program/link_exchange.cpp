@@ -85,6 +85,24 @@ int main(int argc, char** argv) {
     }
     agw::SendAll(side->Fd, agw::Encode('X', side->Call, "", ""));
   }
+  // Both calls registered and the stations settled before the clock starts: the set-up time is
+  // the link layers' alone.
+  for (Side* side : {&caller, &callee}) {
+    bool registered = false;
+    while (!registered) {
+      pollfd p{side->Fd, POLLIN, 0};
+      char chunk[4096];
+      const ssize_t n = ::poll(&p, 1, 10'000) == 1 ? ::read(side->Fd, chunk, sizeof chunk) : 0;
+      if (n <= 0) {
+        std::printf("fault: the %s's TNC did not answer the registration\n", side->Name);
+        return 1;
+      }
+      side->Buffer.append(chunk, static_cast<std::size_t>(n));
+      while (const std::optional<agw::Frame> frame = agw::Next(side->Buffer))
+        registered |= frame->Kind == 'X';
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
 
   const auto sendAll = [](Side& from, const Side& to, const std::string& data) {
     for (std::size_t pos = 0; pos < data.size(); pos += from.Block) {
