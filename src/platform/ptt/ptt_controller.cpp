@@ -1,13 +1,11 @@
 #include "platform/ptt/ptt_controller.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+
+#include "platform/ptt/parallel_ptt.h"
+#include "platform/ptt/serial_ptt.h"
 
 namespace tonegate {
 
@@ -58,96 +56,47 @@ std::uint8_t PttController::LptPortCode(const std::string& name) {
   return number ? kCodes[number - 1] : 0;
 }
 
+OpenedLines PttController::Open(const std::string& name) const {
+  if (const std::string device = SerialDevice(name, deviceDir_); !device.empty()) {
+    return SerialPtt::Open(device, settings_.SwapPTTPins);
+  }
+  if (const std::uint8_t code = LptPortCode(name)) return ParallelPtt::Open(code, deviceDir_);
+  if (name.starts_with("COM") || name.starts_with("LPT")) return OpenFailed("no such port");
+  return {};
+}
+
 void PttController::OpenPttPort(const PttSettings& settings) {
   ClosePttPort();
   settings_ = settings;
-  if (const std::string device = SerialDevice(settings.PTT, deviceDir_); !device.empty()) {
-    OpenSerial(device);
-  } else if (const std::uint8_t code = LptPortCode(settings.PTT)) {
-    OpenParallel(code);
-  } else if (settings.PTT.starts_with("COM") || settings.PTT.starts_with("LPT")) {
-    CannotOpen();
+  OpenedLines opened = Open(settings.PTT);
+  if (!opened.Error.empty()) {
+    messages_.ShowMessage(MessageKind::Information,
+                          "Cannot open port: " + settings.PTT + " (" + opened.Error + ")");
   }
-}
-
-void PttController::CannotOpen() {
-  messages_.ShowMessage(MessageKind::Information, "Cannot open port: " + settings_.PTT);
-}
-
-void PttController::OpenSerial(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  termios tio{};
-  if (fd < 0 || ::tcgetattr(fd, &tio) != 0) {
-    if (fd >= 0) ::close(fd);
-    CannotOpen();
-    return;
-  }
-  // Nobody else may open the line while it keys a transmitter.
-  ::ioctl(fd, TIOCEXCL);
-  ::cfmakeraw(&tio);
-  ::cfsetispeed(&tio, B2400);
-  ::cfsetospeed(&tio, B2400);
-  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  // Output XON/XOFF on, input XON/XOFF off; RTS is ours to drive, not the flow control's.
-  tio.c_iflag &= ~(IXOFF | PARMRK);
-  tio.c_iflag |= IXON;
-  ::tcsetattr(fd, TCSANOW, &tio);
-  serialFd_ = fd;
-  open_ = true;
-  int line = TIOCM_DTR;
-  ::ioctl(fd, TIOCMBIC, &line);
-  line = TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIC, &line);
-}
-
-void PttController::OpenParallel(std::uint8_t portCode) {
-  auto connection =
-      std::make_unique<TLptPortConnection>(std::initializer_list<std::uint8_t>{portCode}, deviceDir_);
-  if (!connection->Usable()) {
-    CannotOpen();
-    return;
-  }
-  lpt_ = std::move(connection);
-  lptCode_ = portCode;
-  open_ = true;
-  SwitchParallel(1, false);
-  SwitchParallel(2, false);
+  lines_ = std::move(opened.Lines);
 }
 
 void PttController::ClosePttPort() {
-  if (serialFd_ >= 0) ::close(serialFd_);
-  serialFd_ = -1;
-  lpt_.reset();
-  lptCode_ = 0;
-  open_ = false;
+  if (!lines_) return;
+  // Some ports keep their lines as they are when closed: a parallel port's data latch, a GPIO
+  // line, a radio keyed over CAT.
+  for (int line = 0; line < lines_->LineCount(); ++line) lines_->SetLine(line, false);
+  lines_.reset();
+  keyed_ = {false, false, false};
 }
 
-void PttController::PttOn(int channel) {
+int PttController::LineOf(int channel) const {
+  return std::min(channel, lines_->LineCount()) - 1;
+}
+
+void PttController::Switch(int channel, bool on) {
   if (!settings_.DualPTT) channel = 1;
-  if (serialFd_ >= 0) SwitchSerial(channel, true);
-  if (lpt_) SwitchParallel(channel, true);
-}
-
-void PttController::PttOff(int channel) {
-  if (!settings_.DualPTT) channel = 1;
-  if (serialFd_ >= 0) SwitchSerial(channel, false);
-  if (lpt_) SwitchParallel(channel, false);
-}
-
-void PttController::SwitchSerial(int channel, bool on) {
-  if (channel != 1 && channel != 2) return;
-  int line = (channel == 1) != settings_.SwapPTTPins ? TIOCM_RTS : TIOCM_DTR;
-  ::ioctl(serialFd_, on ? TIOCMBIS : TIOCMBIC, &line);
-}
-
-void PttController::SwitchParallel(int channel, bool on) {
-  if (!lpt_->PortPresent(lptCode_)) return;
-  if (channel != 1 && channel != 2) return;
-  const std::uint8_t mask = channel == 1 ? 0x03 : 0xC0;
-  const std::uint8_t data = lpt_->ReadPort(lptCode_, TLptPortConnection::kData);
-  lpt_->WritePort(lptCode_, TLptPortConnection::kData,
-                  static_cast<std::uint8_t>(on ? data | mask : data & ~mask));
+  if (!lines_ || (channel != 1 && channel != 2)) return;
+  keyed_[channel] = on;
+  const int line = LineOf(channel);
+  bool value = false;
+  for (int c = 1; c <= 2; ++c) value = value || (keyed_[c] && LineOf(c) == line);
+  lines_->SetLine(line, value);
 }
 
 }  // namespace tonegate

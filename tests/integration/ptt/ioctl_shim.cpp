@@ -4,7 +4,7 @@
 //   <monotonic ns> <device path> <request> <value> <state>
 // value: the bits or byte passed or read; state: the modem lines or the data register afterwards.
 // State is kept per device (by inode), as a real port keeps it across descriptors. Other requests
-// go to the real ioctl.
+// go to the real ioctl. Closing a descriptor of an emulated device is logged as "close".
 #include <dlfcn.h>
 #include <linux/ppdev.h>
 #include <pthread.h>
@@ -32,19 +32,25 @@ struct Device {
 
 // A preloaded shim has nowhere else to keep the emulated hardware between calls.
 struct Hardware {
-  pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
+  // Recursive: logging closes its own file while the lock is held.
+  pthread_mutex_t Lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
   Device Devices[kMaxDevices];
   int Count = 0;
 };
 Hardware hardware;
 
-Device* Find(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return nullptr;
+Device* Known(const struct stat& st) {
   for (int i = 0; i < hardware.Count; ++i) {
     if (hardware.Devices[i].Dev == st.st_dev && hardware.Devices[i].Ino == st.st_ino)
       return &hardware.Devices[i];
   }
+  return nullptr;
+}
+
+Device* Find(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (Device* known = Known(st)) return known;
   if (hardware.Count == kMaxDevices) return nullptr;
   // A tty raises DTR and RTS when it is opened; a parallel port's data latch starts at zero.
   Device& d = hardware.Devices[hardware.Count++];
@@ -155,4 +161,16 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
   using Ioctl = int (*)(int, unsigned long, ...);
   static const Ioctl real = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
   return real(fd, request, arg);
+}
+
+extern "C" int close(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    pthread_mutex_lock(&hardware.Lock);
+    if (const Device* d = Known(st)) Log(fd, "close", 0, d->Lines);
+    pthread_mutex_unlock(&hardware.Lock);
+  }
+  using Close = int (*)(int);
+  static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+  return real(fd);
 }

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "ax25/frame_codec.h"
+#include "engine/engine.h"
 #include "platform/ptt/ptt_controller.h"
+#include "support/fakes.h"
 #include "support/temp_dir.h"
 
 namespace tonegate {
@@ -88,6 +91,21 @@ class PttShimTest : public testing::Test {
   NoMessages messages_;
 };
 
+// A call as the tests compare it: the request, and for writes and modem-line changes the value
+// and the state afterwards.
+std::string Describe(const Call& c) {
+  if (c.Request == "PPWDATA" || c.Request.starts_with("TIOCM")) {
+    return c.Request + " " + std::to_string(c.Value) + " -> " + std::to_string(c.State);
+  }
+  return c.Request;
+}
+
+std::vector<std::string> Describe(const std::vector<Call>& calls) {
+  std::vector<std::string> texts;
+  for (const Call& c : calls) texts.push_back(Describe(c));
+  return texts;
+}
+
 constexpr unsigned kDtr = TIOCM_DTR;
 constexpr unsigned kRts = TIOCM_RTS;
 
@@ -146,7 +164,7 @@ TEST_F(PttShimTest, ComNumberNamesTheTtySDevice) {
   EXPECT_EQ(calls[2].Request, "TIOCMBIS");
 }
 
-TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
+TEST_F(PttShimTest, ParallelPortIsTestedOnceAndEachChannelKeepsTheOtherBits) {
   const std::string port = Placeholder("parport0").string();
   {
     const int fd = ::open(port.c_str(), O_RDWR);
@@ -166,28 +184,28 @@ TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
   for (const Call& c : opening) {
     if (c.Request == "PPWDATA") writes.push_back(c.Value);
   }
-  // Presence test at construction, then channel 1 off and channel 2 off, each behind its own test.
-  const std::vector<unsigned> expected = {0x00, 0x55, 0xAA, 0x3C, 0x00, 0x55, 0xAA,
-                                          0x3C, 0x3C, 0x00, 0x55, 0xAA, 0x3C, 0x3C};
-  EXPECT_EQ(writes, expected);
+  // The presence test when the port is opened, then channel 1 off and channel 2 off.
+  EXPECT_EQ(writes, (std::vector<unsigned>{0x00, 0x55, 0xAA, 0x3C, 0x3C, 0x3C}));
 
-  struct Step {
-    bool on;
-    int channel;
-    unsigned before;
-    unsigned after;
-  };
-  const Step steps[] = {
-      {true, 1, 0x3C, 0x3F}, {true, 2, 0x3F, 0xFF}, {false, 1, 0xFF, 0xFC}, {false, 2, 0xFC, 0x3C}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(testing::Message() << (s.on ? "on " : "off ") << s.channel);
-    s.on ? ptt.PttOn(s.channel) : ptt.PttOff(s.channel);
-    EXPECT_EQ(DataWrites(port), (std::vector<unsigned>{0x00, 0x55, 0xAA, s.before, s.after}));
+  // Each switch is one write that changes only the bits of its own channel.
+  const std::pair<int, unsigned> ons[] = {{1, 0x3F}, {2, 0xFF}};
+  for (const auto& [channel, after] : ons) {
+    ptt.PttOn(channel);
+    EXPECT_EQ(DataWrites(port), std::vector<unsigned>{after}) << "on " << channel;
   }
+  ptt.PttOff(1);
+  EXPECT_EQ(DataWrites(port), std::vector<unsigned>{0xFC});
+  ptt.PttOn(1);
+  EXPECT_EQ(DataWrites(port), std::vector<unsigned>{0xFF});
+
+  // Closing while both transmit lowers both lines, then lets the port go.
   ptt.ClosePttPort();
-  const std::vector<Call> closing = Take(port);
-  ASSERT_EQ(closing.size(), 1u);
-  EXPECT_EQ(closing[0].Request, "PPRELEASE");
+  std::vector<std::string> closing;
+  for (const Call& c : Take(port)) {
+    closing.push_back(c.Request == "PPWDATA" ? "data " + std::to_string(c.Value) : c.Request);
+  }
+  EXPECT_EQ(closing, (std::vector<std::string>{"PPRDATA", "data " + std::to_string(0xFC), "PPRDATA",
+                                               "data " + std::to_string(0x3C), "PPRELEASE", "close"}));
 }
 
 TEST_F(PttShimTest, ParallelWithoutDualPttKeysChannelOneBits) {
@@ -220,10 +238,65 @@ TEST_F(PttShimTest, LptNamesClaimTheirOwnParportOnly) {
         EXPECT_TRUE(requests.empty()) << ports[i];
         continue;
       }
-      ASSERT_GE(requests.size(), 2u);
+      ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(requests.front(), "PPCLAIM");
-      EXPECT_EQ(requests.back(), "PPRELEASE");
+      EXPECT_EQ((std::vector<std::string>{requests.end() - 2, requests.end()}),
+                (std::vector<std::string>{"PPRELEASE", "close"}));
     }
+  }
+}
+
+// Shutting down while both channels transmit: every line goes low before the port is let go,
+// and nothing else touches the lines on the way.
+TEST_F(PttShimTest, ShutdownMidTransmissionLowersEveryLineBeforeClosing) {
+  const std::string parport = Placeholder("parport0").string();
+  const unsigned both = kRts | kDtr;
+  struct Case {
+    std::string ptt;
+    std::string device;
+    std::string keyed;  // the last call while both channels transmit
+    std::vector<std::string> closing;
+  };
+  const Case cases[] = {
+      {slave_, slave_, "TIOCMBIS " + std::to_string(kDtr) + " -> " + std::to_string(both),
+       {"TIOCMBIC " + std::to_string(kRts) + " -> " + std::to_string(kDtr),
+        "TIOCMBIC " + std::to_string(kDtr) + " -> 0", "close"}},
+      {"LPT1", parport, "PPWDATA 195 -> 195",
+       {"PPRDATA", "PPWDATA 192 -> 192", "PPRDATA", "PPWDATA 0 -> 0", "PPRELEASE", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt);
+    const test::TempDir station("ptt-shutdown");
+    test::WriteFile(station / "tonegate.ini",
+                    "[Modem]\nModemType1=1\nModemType2=1\nDCDThreshold=0\n[Init]\nDualChan=1\nPTT=" + c.ptt +
+                        "\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n");
+    CallLog log;
+    FakeSound sound(log);
+    FakeTransport agw;
+    FakeTransport kiss;
+    FakeUi ui;
+    FakeSystem system(log);
+    FixedClock clock;
+    SeededRandom random(1);
+    PttController ptt(ui, dir_.Path().string());
+    Engine tnc({sound, ptt, agw, kiss, ui, system, clock, random}, station / "tonegate.ini");
+    tnc.Start();
+    ASSERT_TRUE(ptt.PttPortOpen());
+    const std::string frame = BuildFrame(std::string(200, 'x'), "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+    tnc.TxList(1).push_back(frame);
+    tnc.TxList(2).push_back(frame);
+    Take(c.device);
+    for (int i = 0; i < 20 && !(sound.PlaybackOpen[1] && sound.PlaybackOpen[2]); ++i) sound.CaptureSilence();
+    ASSERT_TRUE(sound.PlaybackOpen[1] && sound.PlaybackOpen[2]);
+    sound.PlayOne(1);
+    sound.PlayOne(2);
+    const std::vector<std::string> keying = Describe(Take(c.device));
+    ASSERT_FALSE(keying.empty());
+    EXPECT_EQ(keying.back(), c.keyed);
+
+    tnc.Shutdown();
+    EXPECT_EQ(Describe(Take(c.device)), c.closing);
+    EXPECT_TRUE(ui.Messages.empty());
   }
 }
 

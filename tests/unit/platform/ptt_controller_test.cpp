@@ -60,15 +60,20 @@ TEST(PttControllerTest, ParallelNamesMapToPortCodesAndDevices) {
   }
 }
 
-TEST(PttControllerTest, PortThatCannotBeOpenedIsReportedAndLeftOff) {
+TEST(PttControllerTest, PortThatCannotBeOpenedIsReportedWithTheReasonAndLeftOff) {
   const test::TempDir dir("ptt-fail");
   test::WriteFile(dir / "parport1", "");  // a plain file cannot be claimed without a parallel port driver
-  const std::pair<const char*, bool> cases[] = {
-      {"COM3", true},  {"COM16", true},     {"LPT1", true},
-      {"LPT2", true},  {"/dev/null", true}, {"/dev/tonegate-no-such-tty", true},
-      {"NONE", false}, {"XYZ", false},
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM3", "No such file or directory"},
+      {"COM16", "no such port"},
+      {"LPT1", "No such file or directory"},
+      {"LPT2", "Inappropriate ioctl for device"},
+      {"/dev/null", "Inappropriate ioctl for device"},
+      {"/dev/tonegate-no-such-tty", "No such file or directory"},
+      {"NONE", nullptr},
+      {"XYZ", nullptr},
   };
-  for (const auto& [name, reported] : cases) {
+  for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
     CollectingSink messages;
     PttController ptt(messages, dir.Path().string());
@@ -76,8 +81,9 @@ TEST(PttControllerTest, PortThatCannotBeOpenedIsReportedAndLeftOff) {
     EXPECT_FALSE(ptt.PttPortOpen());
     ptt.PttOn(1);
     ptt.PttOff(1);
-    if (reported) {
-      EXPECT_EQ(messages.Texts, std::vector<std::string>{std::string("Cannot open port: ") + name});
+    if (reason) {
+      EXPECT_EQ(messages.Texts,
+                std::vector<std::string>{std::string("Cannot open port: ") + name + " (" + reason + ")"});
     } else {
       EXPECT_TRUE(messages.Texts.empty());
     }
