@@ -60,8 +60,10 @@ std::string DeviceListText(std::string_view name);
 // Position of the device in use: the named device where the list has it, otherwise the stored
 // position, and the first device when that is beyond the end of the list.
 int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index, const std::string& name);
-// "NONE", "COM1".."COM15", "LPT1".."LPT3", then the serial devices present (/dev/ttyUSB0 ...).
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices);
+// "NONE", "COM1".."COM15", "LPT1".."LPT3", the PTT devices found (/dev/ttyUSB0, CM108:...), and
+// the PTT in use when it is of a kind that takes options (a radio, GPIO lines) and is not listed
+// yet, so that confirming the dialog keeps it.
+std::vector<std::string> PttPortList(const std::vector<std::string>& found, const std::string& inUse);
 // The PTT port the list selects: the setting where the list has it, otherwise "NONE".
 std::string PttListSelection(const std::vector<std::string>& list, const std::string& ptt);
 

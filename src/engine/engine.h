@@ -117,10 +117,10 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void ApplyPriority();
   void SetCalibration(int channel, CalibrationMode mode);
 
-  // What the settings dialogs offer: the sound devices and the serial ports for PTT.
+  // What the settings dialogs offer: the sound devices and the PTT devices found.
   std::vector<std::string> CaptureDevices() { return ports_.Sound.CaptureDevices(); }
   std::vector<std::string> PlaybackDevices() { return ports_.Sound.PlaybackDevices(); }
-  std::vector<std::string> SerialPttDevices() const { return ports_.Ptt.SerialDevices(); }
+  std::vector<std::string> FoundPttPorts() const { return ports_.Ptt.FoundPorts(); }
   // "OK" of the settings dialog, after its checks: stores the choices, restarts the sound streams
   // when a sound value changed, reopens the PTT port when it changed, applies the priority, tells
   // when a restart is needed, and saves.

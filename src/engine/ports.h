@@ -76,7 +76,9 @@ class SoundPort {
 // PTT
 
 struct PttSettings {
-  std::string PTT = "NONE";  // "NONE", "COM1".."COM15", "LPT1".."LPT3", or a device path "/dev/..."
+  // "NONE", "COM1".."COM15", "LPT1".."LPT3", a serial device path "/dev/...", or one of the kinds
+  // beyond serial and parallel ports: "CM108...", "GPIO:...", "RIG:...", "RIGCTLD:...".
+  std::string PTT = "NONE";
   bool DualPTT = true;
   bool SwapPTTPins = false;
 };
@@ -84,16 +86,24 @@ struct PttSettings {
 class PttPort {
  public:
   virtual ~PttPort() = default;
-  // Opens the port the settings name; a failure is reported as "Cannot open port: " + name and
-  // leaves PTT off while everything else runs.
+  // Opens the port the settings name; a failure is reported as "Cannot open port: " + name + the
+  // reason in brackets, and leaves PTT off while everything else runs.
   virtual void OpenPttPort(const PttSettings& settings) = 0;
+  // Lowers every line, then closes the port.
   virtual void ClosePttPort() = 0;
   virtual bool PttPortOpen() const = 0;
   virtual void PttOn(int channel) = 0;
   virtual void PttOff(int channel) = 0;
-  // Serial devices present besides the COM names (USB adapters), as names OpenPttPort takes.
-  virtual std::vector<std::string> SerialDevices() const { return {}; }
+  // PTT devices present besides the fixed names (USB serial adapters, USB sound chips with PTT
+  // pins), as names OpenPttPort takes.
+  virtual std::vector<std::string> FoundPorts() const { return {}; }
 };
+
+// A PTT name of the kinds beyond serial and parallel ports, which take options after their prefix.
+inline bool NamesAddedPttKind(std::string_view name) {
+  return name == "CM108" || name.starts_with("CM108:") || name.starts_with("GPIO:") || name.starts_with("RIG:") ||
+         name.starts_with("RIGCTLD:");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Host transport (one per TCP server)

@@ -84,6 +84,12 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
   auto* pttGroup = new QGroupBox(QStringLiteral("PTT Port"));
   auto* pttGrid = new QGridLayout(pttGroup);
   pttGrid->addWidget(new QLabel(QStringLiteral("Select PTT port")), 0, 0);
+  // Radios and GPIO lines are named with their options, so the name can also be typed.
+  ptt_->setEditable(true);
+  ptt_->setToolTip(
+      QStringLiteral("NONE, COM1..COM15, LPT1..LPT3 or a serial device,\n"
+                     "CM108[:/dev/hidrawN][:pin[,pin]], GPIO:gpiochipN:line[,line] (-line: active low),\n"
+                     "RIG:model:device[:baud], RIGCTLD:host:port"));
   pttGrid->addWidget(ptt_, 0, 1);
   pttGrid->addWidget(dualPtt_, 1, 0);
   pttGrid->addWidget(swapPins_, 1, 1);
@@ -104,7 +110,7 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
 }
 
 void TForm3::Fill() {
-  const std::vector<std::string> pttPorts = PttPortList(engine_.SerialPttDevices());
+  const std::vector<std::string> pttPorts = PttPortList(engine_.FoundPttPorts(), engine_.Config().PTT);
   ptt_->clear();
   for (const std::string& name : pttPorts) ptt_->addItem(Text(name));
 

@@ -144,7 +144,7 @@ class FakePtt final : public PttPort {
   bool PttPortOpen() const override { return open_; }
   void PttOn(int channel) override { log_.push_back("ptt on " + std::to_string(channel)); }
   void PttOff(int channel) override { log_.push_back("ptt off " + std::to_string(channel)); }
-  std::vector<std::string> SerialDevices() const override { return Serial; }
+  std::vector<std::string> FoundPorts() const override { return Serial; }
 
   std::vector<std::string> Serial;
 

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/ptt/cm108_ptt.h"
+#include "platform/ptt/gpio_ptt.h"
 #include "platform/ptt/parallel_ptt.h"
+#include "platform/ptt/rig_ptt.h"
 #include "platform/ptt/serial_ptt.h"
 
 namespace tonegate {
@@ -26,8 +29,8 @@ int PortNumber(const std::string& name, std::string_view prefix, int limit) {
 
 }  // namespace
 
-PttController::PttController(MessageSink& messages, std::string deviceDir)
-    : messages_(messages), deviceDir_(std::move(deviceDir)) {}
+PttController::PttController(MessageSink& messages, std::string deviceDir, std::string sysDir)
+    : messages_(messages), deviceDir_(std::move(deviceDir)), sysDir_(std::move(sysDir)) {}
 
 PttController::~PttController() {
   ClosePttPort();
@@ -39,7 +42,7 @@ std::string PttController::SerialDevice(const std::string& name, const std::stri
   return number ? deviceDir + "/ttyS" + std::to_string(number - 1) : std::string();
 }
 
-std::vector<std::string> PttController::SerialDevices() const {
+std::vector<std::string> PttController::FoundPorts() const {
   std::vector<std::string> devices;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(deviceDir_, error)) {
@@ -47,6 +50,7 @@ std::vector<std::string> PttController::SerialDevices() const {
     if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) devices.push_back(deviceDir_ + "/" + name);
   }
   std::sort(devices.begin(), devices.end());
+  for (const std::string& device : Cm108Ptt::FindDevices(deviceDir_, sysDir_)) devices.push_back("CM108:" + device);
   return devices;
 }
 
@@ -61,6 +65,11 @@ OpenedLines PttController::Open(const std::string& name) const {
     return SerialPtt::Open(device, settings_.SwapPTTPins);
   }
   if (const std::uint8_t code = LptPortCode(name)) return ParallelPtt::Open(code, deviceDir_);
+  const std::string_view text = name;
+  if (text == "CM108" || text.starts_with("CM108:")) return Cm108Ptt::Open(text.substr(5), deviceDir_, sysDir_);
+  if (text.starts_with("GPIO:")) return GpioPtt::Open(text.substr(4), deviceDir_);
+  if (text.starts_with("RIG:")) return RigPtt::OpenRig(text.substr(3));
+  if (text.starts_with("RIGCTLD:")) return RigPtt::OpenRigctld(text.substr(7));
   if (name.starts_with("COM") || name.starts_with("LPT")) return OpenFailed("no such port");
   return {};
 }

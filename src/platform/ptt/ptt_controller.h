@@ -16,6 +16,9 @@ namespace tonegate {
 //   "COM1".."COM15"  -> <deviceDir>/ttyS0..ttyS14, RTS/DTR (SerialPtt)
 //   "/dev/..."       -> that serial device as it is (USB adapters: /dev/ttyUSB*, /dev/ttyACM*)
 //   "LPT1".."LPT3"   -> <deviceDir>/parport0, parport1, parport2, data lines (ParallelPtt)
+//   "CM108..."       -> a GPIO pin of a C-Media USB sound chip (Cm108Ptt)
+//   "GPIO:..."       -> GPIO lines of a GPIO chip (GpioPtt)
+//   "RIG:...", "RIGCTLD:..." -> a radio's CAT interface through Hamlib (RigPtt)
 // Anything else means no PTT.
 //
 // Channel 1 keys line 0 and channel 2 line 1; without DualPTT both key line 0. A kind with a
@@ -23,7 +26,7 @@ namespace tonegate {
 // transmission. Closing lowers every line before the device is let go.
 class PttController final : public PttPort {
  public:
-  explicit PttController(MessageSink& messages, std::string deviceDir = "/dev");
+  explicit PttController(MessageSink& messages, std::string deviceDir = "/dev", std::string sysDir = "/sys");
   ~PttController() override;
   PttController(const PttController&) = delete;
   PttController& operator=(const PttController&) = delete;
@@ -33,8 +36,9 @@ class PttController final : public PttPort {
   bool PttPortOpen() const override { return lines_ != nullptr; }
   void PttOn(int channel) override { Switch(channel, true); }
   void PttOff(int channel) override { Switch(channel, false); }
-  // The USB serial adapters in the device folder (ttyUSB*, ttyACM*).
-  std::vector<std::string> SerialDevices() const override;
+  // The USB serial adapters in the device folder (ttyUSB*, ttyACM*), then the C-Media sound
+  // chips (as "CM108:<device>").
+  std::vector<std::string> FoundPorts() const override;
 
   // The device a serial port name stands for; empty when the name is not a serial port.
   static std::string SerialDevice(const std::string& name, const std::string& deviceDir);
@@ -48,6 +52,7 @@ class PttController final : public PttPort {
 
   MessageSink& messages_;
   std::string deviceDir_;
+  std::string sysDir_;
   PttSettings settings_;
   std::unique_ptr<PttLines> lines_;
   std::array<bool, 3> keyed_ = {false, false, false};  // by channel 1..2

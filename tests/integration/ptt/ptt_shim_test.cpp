@@ -94,7 +94,7 @@ class PttShimTest : public testing::Test {
 // A call as the tests compare it: the request, and for writes and modem-line changes the value
 // and the state afterwards.
 std::string Describe(const Call& c) {
-  if (c.Request == "PPWDATA" || c.Request.starts_with("TIOCM")) {
+  if (c.Request == "PPWDATA" || c.Request.starts_with("TIOCM") || c.Request.starts_with("GPIO")) {
     return c.Request + " " + std::to_string(c.Value) + " -> " + std::to_string(c.State);
   }
   return c.Request;
@@ -242,6 +242,149 @@ TEST_F(PttShimTest, LptNamesClaimTheirOwnParportOnly) {
       EXPECT_EQ(requests.front(), "PPCLAIM");
       EXPECT_EQ((std::vector<std::string>{requests.end() - 2, requests.end()}),
                 (std::vector<std::string>{"PPRELEASE", "close"}));
+    }
+  }
+}
+
+// The HID reports written to a file standing in for a hidraw device since the last call, as
+// "levels directions" in hex; every report must have the GPIO form.
+class Reports {
+ public:
+  explicit Reports(std::string path) : path_(std::move(path)) {}
+  std::vector<std::string> Take() {
+    const std::string bytes = test::ReadFile(path_);
+    std::vector<std::string> reports;
+    for (; seen_ + 5 <= bytes.size(); seen_ += 5) {
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[seen_ + i]); };
+      EXPECT_TRUE(byte(0) == 0 && byte(1) == 0 && byte(4) == 0) << "report " << seen_ / 5;
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x %02x", byte(2), byte(3));
+      reports.emplace_back(text);
+    }
+    EXPECT_EQ(seen_, bytes.size()) << "a partial report";
+    return reports;
+  }
+
+ private:
+  std::string path_;
+  std::size_t seen_ = 0;
+};
+
+// One step of a PTT device's life and what it must do to the lines.
+struct Step {
+  const char* action;  // "open", "on", "off", "close"
+  int channel;
+  std::vector<std::string> expected;
+};
+
+void Perform(PttController& ptt, const PttSettings& settings, const Step& step) {
+  const std::string action = step.action;
+  if (action == "open") ptt.OpenPttPort(settings);
+  if (action == "on") ptt.PttOn(step.channel);
+  if (action == "off") ptt.PttOff(step.channel);
+  if (action == "close") ptt.ClosePttPort();
+}
+
+TEST_F(PttShimTest, Cm108ReportsSetOurPinsAndAChannelNeverChangesTheOthersLine) {
+  const std::string hid = Placeholder("hidraw1").string();
+  std::filesystem::create_directories(dir_ / "sys/class/hidraw/hidraw1/device");
+  test::WriteFile(dir_ / "sys/class/hidraw/hidraw1/device/uevent", "HID_ID=0003:00000D8C:0000013C\n");
+  struct Case {
+    std::string ptt;
+    bool dual;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // The chip found, pin 3: one line, keyed while either channel transmits.
+      {"CM108",
+       true,
+       {{"open", 0, {"00 04"}},
+        {"on", 1, {"04 04"}},
+        {"on", 2, {"04 04"}},
+        {"off", 1, {"04 04"}},
+        {"off", 2, {"00 04"}},
+        {"close", 0, {"00 04"}}}},
+      // Pins 1 and 4, one per channel; closing mid-transmission lowers both.
+      {"CM108:" + hid + ":1,4",
+       true,
+       {{"open", 0, {"00 09"}},
+        {"on", 1, {"01 09"}},
+        {"on", 2, {"09 09"}},
+        {"off", 1, {"08 09"}},
+        {"on", 1, {"09 09"}},
+        {"close", 0, {"08 09", "00 09"}}}},
+      // Without DualPTT channel B keys the first pin.
+      {"CM108:2,4", false, {{"open", 0, {"00 0a"}}, {"on", 2, {"02 0a"}}, {"off", 2, {"00 0a"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt);
+    test::WriteFile(hid, "");  // each opening writes from the start of the file
+    Reports reports(hid);
+    PttController ptt(messages_, dir_.Path().string(), (dir_ / "sys").string());
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(testing::Message() << step.action << " " << step.channel);
+      Perform(ptt, {c.ptt, c.dual, false}, step);
+      EXPECT_EQ(reports.Take(), step.expected);
+    }
+    ptt.ClosePttPort();
+    reports.Take();
+    EXPECT_EQ(Describe(Take(hid)).back(), "close");
+  }
+}
+
+TEST_F(PttShimTest, Cm108RefusesAnotherVendorsDevice) {
+  const std::string hid = Placeholder("hidraw3").string();
+  ::setenv("TONEGATE_HID_VENDOR", "046d", 1);
+  class Collect final : public MessageSink {
+   public:
+    void ShowMessage(MessageKind, const std::string& text) override { Texts.push_back(text); }
+    std::vector<std::string> Texts;
+  } messages;
+  PttController ptt(messages, dir_.Path().string());
+  ptt.OpenPttPort({"CM108:" + hid, true, false});
+  ::unsetenv("TONEGATE_HID_VENDOR");
+  EXPECT_FALSE(ptt.PttPortOpen());
+  EXPECT_EQ(messages.Texts,
+            std::vector<std::string>{"Cannot open port: CM108:" + hid + " (not a C-Media device (USB vendor 046d))"});
+  EXPECT_EQ(test::ReadFile(hid), "") << "nothing is sent to it";
+}
+
+TEST_F(PttShimTest, GpioLinesFollowTheirChannelsActiveHighOrLow) {
+  const std::string chip = Placeholder("gpiochip0").string();
+  struct Case {
+    std::string ptt;
+    bool dual;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // One line, keyed while either channel transmits.
+      {"GPIO:gpiochip0:17",
+       true,
+       {{"open", 0, {"GPIOREQUEST 17 -> 0"}},
+        {"on", 1, {"GPIOSET 17 -> 1"}},
+        {"on", 2, {"GPIOSET 17 -> 1"}},
+        {"off", 1, {"GPIOSET 17 -> 1"}},
+        {"off", 2, {"GPIOSET 17 -> 0"}},
+        {"close", 0, {"GPIOSET 17 -> 0", "GPIORELEASE 17 -> 0", "close"}}}},
+      // Line 5 keys when low; closing mid-transmission releases both lines inactive.
+      {chip + ":-5,27",
+       true,
+       {{"open", 0, {"GPIOREQUEST 5 -> 1", "GPIOREQUEST 27 -> 0"}},
+        {"on", 1, {"GPIOSET 5 -> 0"}},
+        {"on", 2, {"GPIOSET 27 -> 1"}},
+        {"off", 1, {"GPIOSET 5 -> 1"}},
+        {"on", 1, {"GPIOSET 5 -> 0"}},
+        {"close", 0, {"GPIOSET 5 -> 1", "GPIOSET 27 -> 0", "GPIORELEASE 5 -> 1", "GPIORELEASE 27 -> 0", "close"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt);
+    Take(chip);
+    PttController ptt(messages_, dir_.Path().string());
+    const std::string name = c.ptt.starts_with("GPIO:") ? c.ptt : "GPIO:" + c.ptt;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(testing::Message() << step.action << " " << step.channel);
+      Perform(ptt, {name, c.dual, false}, step);
+      EXPECT_EQ(Describe(Take(chip)), step.expected);
     }
   }
 }
