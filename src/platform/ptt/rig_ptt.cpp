@@ -2,6 +2,9 @@
 
 #include <hamlib/rig.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/ptt/ptt_options.h"
 
 namespace tonegate {
@@ -23,12 +26,14 @@ bool SetConf(RIG* rig, const char* name, const std::string& value) {
 
 OpenedLines RigPtt::OpenRig(std::string_view options) {
   const std::vector<std::string> fields = SplitFields(options, ':');
-  const std::optional<unsigned> model =
-      fields.size() >= 3 ? FieldNumber(fields[1], 1, 999999) : std::nullopt;
-  const bool baudValid = fields.size() == 3 || (fields.size() == 4 && FieldNumber(fields[3], 1, 4000000));
-  if (fields.size() < 3 || !fields[0].empty() || !model || fields[2].empty() || !baudValid) {
-    return OpenFailed("expected RIG:model:device[:baud]");
-  }
+  if (fields.size() < 3 || !fields[0].empty() || fields[2].empty()) return OpenFailed("expected RIG:model:device[:baud]");
+  const std::optional<unsigned> model = FieldNumber(fields[1], 1, 999999);
+  // A serial device may have its speed after it; a radio on the network is host:port.
+  const bool serial = fields[2].starts_with('/');
+  const bool valid = serial ? fields.size() == 3 || (fields.size() == 4 && FieldNumber(fields[3], 1, 4000000))
+                            : fields.size() <= 4;
+  if (!model || !valid) return OpenFailed("expected RIG:model:device[:baud]");
+  if (!serial) return Open(static_cast<int>(*model), std::string(options.substr(fields[1].size() + 2)), "");
   return Open(static_cast<int>(*model), fields[2], fields.size() == 4 ? fields[3] : "");
 }
 
@@ -52,7 +57,12 @@ OpenedLines RigPtt::Open(int model, const std::string& path, const std::string& 
   // Bounded waits: a radio that does not answer must not stall the TNC for long.
   SetConf(rig, "timeout", "1000");
   SetConf(rig, "retry", "0");
-  if (const int error = ::rig_open(rig); error != RIG_OK) return OpenFailed(RigError(error));
+  errno = 0;
+  if (const int error = ::rig_open(rig); error != RIG_OK) {
+    // Hamlib says "IO error" alone; the system's reason is what tells the user what to mend.
+    const int cause = errno;
+    return OpenFailed(RigError(error) + (cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
+  }
   ptt->open_ = true;
   if (const int error = ::rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF); error != RIG_OK) {
     return OpenFailed("PTT: " + RigError(error));

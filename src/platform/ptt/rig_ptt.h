@@ -11,7 +11,8 @@ namespace tonegate {
 
 // PTT through a radio's CAT interface with Hamlib: the radio has one transmitter, keyed while
 // either channel transmits. The names:
-//   RIG:<model>:<device>[:<baud>]   a radio Hamlib drives itself (model number from rigctl -l)
+//   RIG:<model>:<device>[:<baud>]   a radio Hamlib drives itself (model number from rigctl -l);
+//                                   device is a serial device, or host:port for a radio on the network
 //   RIGCTLD:<host>:<port>           a radio shared through a running rigctld
 // Every call waits for the radio's answer, at most about a second.
 class RigPtt final : public PttLines {

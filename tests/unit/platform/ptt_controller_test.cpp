@@ -102,6 +102,8 @@ TEST(PttControllerTest, PortThatCannotBeOpenedIsReportedWithTheReasonAndLeftOff)
       {"RIG:abc:/dev/ttyUSB0", "expected RIG:model:device[:baud]"},
       {"RIG:1035", "expected RIG:model:device[:baud]"},
       {"RIG:1035:/dev/ttyUSB0:fast", "expected RIG:model:device[:baud]"},
+      {"RIG:1035:/dev/ttyUSB0:9600:8N1", "expected RIG:model:device[:baud]"},
+      {"RIG:1035:host:4532:x:y", "expected RIG:model:device[:baud]"},
       {"RIG:999999:/dev/ttyUSB0", "Hamlib knows no radio model 999999"},
       // Hamlib's dummy radio has no PTT of its own unless told so.
       {"RIG:1:/dev/null", "PTT: Invalid parameter"},
