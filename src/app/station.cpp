@@ -37,6 +37,12 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents {
     engine_->CaptureBufferReady(interleaved, byteCount);
   }
   void PlaybackBufferDone(int channel) override { engine_->PlaybackBufferDone(channel); }
+  void CaptureFailed(const std::string& device, const std::string& reason) override {
+    engine_->CaptureFailed(device, reason);
+  }
+  void PlaybackFailed(int channel, const std::string& device, const std::string& reason) override {
+    engine_->PlaybackFailed(channel, device, reason);
+  }
 
  private:
   Engine* engine_ = nullptr;

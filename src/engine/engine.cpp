@@ -13,9 +13,6 @@ namespace tonegate {
 namespace {
 
 constexpr int kWaterfallDivider = 3;
-// After playback could not be opened, transmissions wait this many capture buffers (about ten
-// seconds) before the transmitter is keyed again, so a broken device does not make PTT chatter.
-constexpr int kPlaybackRetryBuffers = 215;
 
 // Texts of the classic wave-interface error numbers.
 std::string SoundErrorText(int code) {
@@ -290,6 +287,8 @@ bool Engine::OpenCapture() {
 }
 
 void Engine::CloseCapture() {
+  // Closed on purpose: a device that went away is no longer waited for.
+  lostCapture_.clear();
   if (!captureOpen_) return;
   ports_.Sound.CloseCapture();
   captureOpen_ = false;
@@ -298,11 +297,12 @@ void Engine::CloseCapture() {
 bool Engine::OpenPlayback(int channel) {
   PlaybackChannel& p = playback_[channel];
   if (p.PlaybackState != kPlaybackIdle) return true;
+  const SoundDevice device = lostPlayback_.empty() ? PlaybackDevice() : SoundDevice{0, lostPlayback_};
   const std::optional<SoundError> error =
-      ports_.Sound.OpenPlayback(channel, PlaybackDevice(), settings_.TXSampleRate, settings_.TXBufNumber);
+      ports_.Sound.OpenPlayback(channel, device, settings_.TXSampleRate, settings_.TXBufNumber);
   if (error) {
-    // One message for a run of failures, not one per attempt.
-    if (!p.OpenFailed) {
+    // One message for a run of failures, not one per attempt; none while a lost device is awaited.
+    if (!p.OpenFailed && !soundLost_) {
       ports_.Ui.ShowMessage(MessageKind::Error,
                             SoundErrorMessage("Error opening wave output device", *error));
     }
@@ -310,6 +310,10 @@ bool Engine::OpenPlayback(int channel) {
     return false;
   }
   p.OpenFailed = false;
+  if (!lostPlayback_.empty()) {
+    lostPlayback_.clear();
+    if (lostCapture_.empty()) ReportSoundBack(device.Name);
+  }
   p.PlaybackState = kPlaybackPlaying;
   p.TXFeeding = true;
   p.TXPlayed = 0;

@@ -45,6 +45,12 @@ class SoundEvents {
   // The oldest queued playback buffer of the channel has been played (not merely handed to the
   // driver). Reported once per queued buffer, in queue order.
   virtual void PlaybackBufferDone(int channel) = 0;
+  // The capture stream failed for good (its device went away) and is closed; device is the name
+  // it was opened by, which opens it again once it is back.
+  virtual void CaptureFailed(const std::string& device, const std::string& reason) = 0;
+  // The channel's playback stream failed for good and is closed; its queued buffers are never
+  // reported played.
+  virtual void PlaybackFailed(int channel, const std::string& device, const std::string& reason) = 0;
 };
 
 // Every event is delivered on the engine's thread, one at a time, never from inside a call

@@ -34,6 +34,8 @@ class Recorder final : public SoundEvents {
     Done.push_back(channel);
     DoneNs.push_back(clock_.nsecsElapsed());
   }
+  void CaptureFailed(const std::string&, const std::string& reason) override { ADD_FAILURE() << reason; }
+  void PlaybackFailed(int, const std::string&, const std::string& reason) override { ADD_FAILURE() << reason; }
 
   std::vector<std::int16_t> Captured;
   int Buffers = 0;
