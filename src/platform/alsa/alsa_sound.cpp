@@ -7,8 +7,18 @@
 
 namespace tonegate {
 
+namespace {
+
+// ALSA's library prints its own errors on stderr; we report them ourselves, once, and a device
+// that went away is tried again every few seconds, which would repeat them each time.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
 AlsaSound::AlsaSound(Mixing mixing)
-    : mixing_(mixing), counters_(std::make_shared<AlsaCounters>()), context_(std::make_unique<QObject>()) {}
+    : mixing_(mixing), counters_(std::make_shared<AlsaCounters>()), context_(std::make_unique<QObject>()) {
+  snd_lib_error_set_handler(QuietAlsaError);
+}
 
 AlsaSound::~AlsaSound() {
   CloseCapture();
