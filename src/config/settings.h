@@ -144,6 +144,9 @@ struct Settings {
   ServerSettings KISS{false, 8100, "127.0.0.1"};
   ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
   ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
+  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
+  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
+  std::string KissPtyLink;
 
   WindowSettings Window;
   FontSettings Font;
@@ -153,6 +156,11 @@ struct Settings {
   float TXRate = 11025;
   ViewFlags View;
 };
+
+// Whether the KISS server serves hosts: on TCP, or on its serial line alone.
+inline bool KissActive(const Settings& s) {
+  return s.KISS.Server || !s.KissPtyLink.empty();
+}
 
 // DisableUnit bits.
 inline constexpr std::uint8_t kDisableTimer = 1;

@@ -76,6 +76,7 @@ void Engine::Start() {
   ApplyModem(2);
   StartServer(ports_.AgwTransport, settings_.AGW, "AGW host port is busy!");
   StartServer(ports_.KissTransport, settings_.KISS, "KISS port is busy!");
+  OpenKissLink();
   OpenPttPort();
   ApplyPriority();
   OpenCapture();
@@ -99,7 +100,15 @@ void Engine::Shutdown() {
   ClosePttPort();
   ports_.AgwTransport.StopListening();
   ports_.KissTransport.StopListening();
+  if (ports_.KissLink) ports_.KissLink->CloseLink();
   SaveSettings();
+}
+
+void Engine::OpenKissLink() {
+  if (settings_.KissPtyLink.empty() || !ports_.KissLink) return;
+  if (const std::optional<std::string> error = ports_.KissLink->OpenLink(settings_.KissPtyLink)) {
+    ports_.Ui.ShowMessage(MessageKind::Warning, "Cannot open KISS link " + settings_.KissPtyLink + ": " + *error);
+  }
 }
 
 bool Engine::SaveSettings() {
@@ -544,7 +553,7 @@ void Engine::ChannelAccess(int channel, int samples) {
       break;
     }
   }
-  if (settings_.KISS.Server) {
+  if (KissActive(settings_)) {
     kiss_.MoveToTransmit(channel, txList, [&](const std::string& frame) {
       if (settings_.AGW.Server) agw_.AgwRawFeed(channel, frame);
     });
@@ -566,7 +575,7 @@ void Engine::LinkTick() {
   }
   link_.LinkTick(playing);
   for (int channel = 1; channel <= kChannelCount; ++channel) {
-    if (!playing[channel] && settings_.KISS.Server) kiss_.KissSendAcks(channel);
+    if (!playing[channel] && KissActive(settings_)) kiss_.KissSendAcks(channel);
   }
 }
 

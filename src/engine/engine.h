@@ -36,6 +36,8 @@ struct EnginePorts {
   SystemPort& System;
   const Clock& TimeSource;
   Random& RandomSource;
+  // KISS on a serial line, where the platform offers one.
+  SerialLinkPort* KissLink = nullptr;
 };
 
 // Playback bookkeeping of one channel.
@@ -194,6 +196,7 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void LinkTick();
   void TickWork();
   void StartServer(HostTransport& transport, ServerSettings& server, const char* busyText);
+  void OpenKissLink();
   SoundDevice CaptureDevice() const;
   SoundDevice PlaybackDevice() const;
   // Sound devices that went away (engine/sound_recovery.cpp).

@@ -140,6 +140,16 @@ class HostTransport {
   virtual std::vector<ConnectionId> Connections() const = 0;
 };
 
+// A host on a serial line beside a server's TCP connections (a pseudo-terminal, or a real
+// serial device): its connection appears among the server transport's, for as long as it is open.
+class SerialLinkPort {
+ public:
+  virtual ~SerialLinkPort() = default;
+  // Opens the line the setting names; the reason when it cannot.
+  virtual std::optional<std::string> OpenLink(const std::string& setting) = 0;
+  virtual void CloseLink() = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The process
 
