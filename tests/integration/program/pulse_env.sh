@@ -39,3 +39,12 @@ start_pulse() {
     pactl load-module module-null-sink sink_name="$sink" rate=11025 channels=2 format=s16le >/dev/null
   done
 }
+
+# Plays the frames of $work/NAME.txt (one per line) into the sink pulse:$2 (default rx) after
+# 1.5 s of silence: the start of a capture stream can be lost.
+play_frames() {
+  gen_packets -r 11025 -a 50 -o "$work/$1.wav" "$work/$1.txt" 2>/dev/null
+  sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 1.5
+  sox "$work/lead.wav" "$work/$1.wav" "$work/$1-play.wav"
+  aplay -q -D "pulse:${2:-rx}" "$work/$1-play.wav"
+}

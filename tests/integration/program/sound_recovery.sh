@@ -36,15 +36,6 @@ client=$!
 pids+=("$client")
 exec 4>"$work/kiss.in"
 
-# Plays the frames of a text file into the receive sink after 1.5 s of silence (the start of a
-# capture stream can be lost).
-play_frames() {
-  gen_packets -r 11025 -a 50 -o "$work/$1.wav" "$work/$1.txt" 2>/dev/null
-  sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 1.5
-  sox "$work/lead.wav" "$work/$1.wav" "$work/$1-play.wav"
-  aplay -q -D pulse:rx "$work/$1-play.wav"
-}
-
 echo "N0RX-1>APZTG:before the card went away" >"$work/before.txt"
 play_frames before
 wait_for 10 grep -q "before the card went away" "$work/kiss.log" || fail "kissutil did not receive the first frame"
