@@ -100,7 +100,7 @@ void Engine::Shutdown() {
   ClosePttPort();
   ports_.AgwTransport.StopListening();
   ports_.KissTransport.StopListening();
-  if (ports_.KissLink) ports_.KissLink->CloseLink();
+  if (ports_.KissLink && !settings_.KissPtyLink.empty()) ports_.KissLink->CloseLink();
   SaveSettings();
 }
 

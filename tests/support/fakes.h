@@ -167,6 +167,22 @@ class FakePtt final : public PttPort {
   bool open_ = false;
 };
 
+// A serial link that opens unless told otherwise.
+class FakeLink final : public SerialLinkPort {
+ public:
+  explicit FakeLink(CallLog& log) : log_(log) {}
+  std::optional<std::string> OpenLink(const std::string& setting) override {
+    log_.push_back("open link " + setting);
+    return Error;
+  }
+  void CloseLink() override { log_.push_back("close link"); }
+
+  std::optional<std::string> Error;
+
+ private:
+  CallLog& log_;
+};
+
 class FakeSystem final : public SystemPort {
  public:
   explicit FakeSystem(CallLog& log) : log_(log) {}

@@ -9,32 +9,9 @@ source "$(dirname "$0")/pulse_env.sh" sound-recovery aplay arecord gen_packets a
 start_pulse rx tx
 
 port=$((20000 + RANDOM % 20000))
-cat >"$work/tonegate.ini" <<INI
-[Init]
-SndRXDeviceName=pulse:rx.monitor
-SndTXDeviceName=pulse:tx
-Priority=0
-[AX25_A]
-Persist=255
-[Modem]
-ModemType1=1
-[AGWHost]
-Server=0
-[KISS]
-Server=1
-Port=$port
-INI
-
-"$tonegate" --headless --config "$work/tonegate.ini" >"$work/monitor.log" 2>"$work/tonegate.log" &
-tnc=$!
-pids+=("$tnc")
-wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
-
-mkfifo "$work/kiss.in"
-kissutil -h 127.0.0.1 -p "$port" <"$work/kiss.in" >"$work/kiss.log" 2>&1 &
-client=$!
-pids+=("$client")
-exec 4>"$work/kiss.in"
+start_tonegate "$tonegate" "Server=1
+Port=$port"
+start_kissutil -h 127.0.0.1 -p "$port"
 
 echo "N0RX-1>APZTG:before the card went away" >"$work/before.txt"
 play_frames before
@@ -64,17 +41,7 @@ wait_for 10 grep -q "after the card came back" "$work/kiss.log" || fail "kissuti
 kill -0 "$client" || fail "kissutil lost its connection"
 
 # Transmitting goes on too.
-arecord -q -D pulse:tx.monitor -r 11025 -c 2 -f S16_LE -t wav "$work/tx.wav" &
-recorder=$!
-pids+=("$recorder")
-sleep 1.5
-echo "N0TX>APZTG:sent after the return" >&4
-wait_for 15 grep -q "sent after the return" "$work/monitor.log" || fail "the program did not transmit after the return"
-sleep 3
-kill -INT "$recorder"
-wait "$recorder" 2>/dev/null || true
-atest "$work/tx.wav" 2>&1 | sed 's/\x1b\[[0-9;]*[a-zA-Z]//g' >"$work/atest.log" || true
-grep -q "N0TX>APZTG:sent after the return" "$work/atest.log" || fail "atest did not find the frame sent after the return"
+transmit_from_kissutil "N0TX>APZTG:sent after the return"
 
 kill -TERM "$tnc"
 wait "$tnc" || fail "the program did not end cleanly"

@@ -11,9 +11,8 @@
 #include <sstream>
 
 #include "ax25/frame_codec.h"
-#include "engine/engine.h"
 #include "platform/ptt/ptt_controller.h"
-#include "support/fakes.h"
+#include "support/radio_sim.h"
 #include "support/temp_dir.h"
 
 namespace tonegate {
@@ -409,37 +408,27 @@ TEST_F(PttShimTest, ShutdownMidTransmissionLowersEveryLineBeforeClosing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ptt);
-    const test::TempDir station("ptt-shutdown");
-    test::WriteFile(station / "tonegate.ini",
-                    "[Modem]\nModemType1=1\nModemType2=1\nDCDThreshold=0\n[Init]\nDualChan=1\nPTT=" + c.ptt +
-                        "\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n");
-    CallLog log;
-    FakeSound sound(log);
-    FakeTransport agw;
-    FakeTransport kiss;
-    FakeUi ui;
-    FakeSystem system(log);
-    FixedClock clock;
-    SeededRandom random(1);
-    PttController ptt(ui, dir_.Path().string());
-    Engine tnc({sound, ptt, agw, kiss, ui, system, clock, random}, station / "tonegate.ini");
-    tnc.Start();
+    PttController ptt(messages_, dir_.Path().string());
+    test::TestStation s("ptt-shutdown",
+                       "[Modem]\nModemType1=1\nModemType2=1\nDCDThreshold=0\n[Init]\nDualChan=1\nPTT=" + c.ptt +
+                           "\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n",
+                       nullptr, &ptt);
+    s.Tnc.Start();
     ASSERT_TRUE(ptt.PttPortOpen());
     const std::string frame = BuildFrame(std::string(200, 'x'), "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
-    tnc.TxList(1).push_back(frame);
-    tnc.TxList(2).push_back(frame);
+    s.Tnc.TxList(1).push_back(frame);
+    s.Tnc.TxList(2).push_back(frame);
     Take(c.device);
-    for (int i = 0; i < 20 && !(sound.PlaybackOpen[1] && sound.PlaybackOpen[2]); ++i) sound.CaptureSilence();
-    ASSERT_TRUE(sound.PlaybackOpen[1] && sound.PlaybackOpen[2]);
-    sound.PlayOne(1);
-    sound.PlayOne(2);
+    for (int i = 0; i < 20 && !(s.Sound.PlaybackOpen[1] && s.Sound.PlaybackOpen[2]); ++i) s.Sound.CaptureSilence();
+    ASSERT_TRUE(s.Sound.PlaybackOpen[1] && s.Sound.PlaybackOpen[2]);
+    s.Sound.PlayOne(1);
+    s.Sound.PlayOne(2);
     const std::vector<std::string> keying = Describe(Take(c.device));
     ASSERT_FALSE(keying.empty());
     EXPECT_EQ(keying.back(), c.keyed);
 
-    tnc.Shutdown();
+    s.Tnc.Shutdown();
     EXPECT_EQ(Describe(Take(c.device)), c.closing);
-    EXPECT_TRUE(ui.Messages.empty());
   }
 }
 

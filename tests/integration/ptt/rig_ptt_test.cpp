@@ -13,10 +13,8 @@
 #include <thread>
 
 #include "ax25/frame_codec.h"
-#include "engine/engine.h"
 #include "platform/ptt/ptt_controller.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/radio_sim.h"
 
 extern char** environ;
 
@@ -45,6 +43,11 @@ std::uint16_t FreePort() {
   ::close(fd);
   return ntohs(address.sin_port);
 }
+
+class NoMessages final : public MessageSink {
+ public:
+  void ShowMessage(MessageKind, const std::string& text) override { ADD_FAILURE() << "message: " << text; }
+};
 
 class RigPttTest : public testing::Test {
  protected:
@@ -87,47 +90,32 @@ class RigPttTest : public testing::Test {
   pid_t rigctld_ = -1;
 };
 
-class NoMessages final : public MessageSink {
- public:
-  void ShowMessage(MessageKind, const std::string& text) override { ADD_FAILURE() << "message: " << text; }
-};
-
 TEST_F(RigPttTest, RadioTransmitsDuringTheTransmissionOnly) {
   const std::string port = std::to_string(port_);
+  NoMessages messages;
   for (const std::string& ptt : {"RIGCTLD:127.0.0.1:" + port, "RIG:2:127.0.0.1:" + port}) {
     SCOPED_TRACE(ptt);
-    const test::TempDir station("rig-ptt");
-    test::WriteFile(station / "tonegate.ini",
-                    "[Modem]\nModemType1=1\nDCDThreshold=0\n[Init]\nPTT=" + ptt + "\n[AX25_A]\nPersist=255\n");
-    CallLog log;
-    FakeSound sound(log);
-    FakeTransport agw;
-    FakeTransport kiss;
-    FakeUi ui;
-    FakeSystem system(log);
-    FixedClock clock;
-    SeededRandom random(1);
-    PttController controller(ui);
-    Engine tnc({sound, controller, agw, kiss, ui, system, clock, random}, station / "tonegate.ini");
-    tnc.Start();
-    ASSERT_TRUE(controller.PttPortOpen()) << (ui.Messages.empty() ? "" : ui.Messages.front());
+    PttController controller(messages);
+    test::TestStation s("rig-ptt", "[Modem]\nModemType1=1\nDCDThreshold=0\n[Init]\nPTT=" + ptt + "\n[AX25_A]\nPersist=255\n",
+                        nullptr, &controller);
+    s.Tnc.Start();
+    ASSERT_TRUE(controller.PttPortOpen());
     EXPECT_EQ(RadioPtt(), "0");
 
     const std::string frame = BuildFrame("hello", "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
     for (int round = 0; round < 2; ++round) {
-      tnc.TxList(1).push_back(frame);
-      for (int i = 0; i < 20 && !sound.PlaybackOpen[1]; ++i) sound.CaptureSilence();
-      ASSERT_TRUE(sound.PlaybackOpen[1]);
+      s.Tnc.TxList(1).push_back(frame);
+      for (int i = 0; i < 20 && !s.Sound.PlaybackOpen[1]; ++i) s.Sound.CaptureSilence();
+      ASSERT_TRUE(s.Sound.PlaybackOpen[1]);
       EXPECT_EQ(RadioPtt(), "1") << "keyed before the first buffer plays";
       if (round == 1) break;
-      while (sound.PlaybackOpen[1] && !sound.Queued[1].empty()) sound.PlayOne(1);
-      EXPECT_FALSE(sound.PlaybackOpen[1]);
+      while (s.Sound.PlaybackOpen[1] && !s.Sound.Queued[1].empty()) s.Sound.PlayOne(1);
+      EXPECT_FALSE(s.Sound.PlaybackOpen[1]);
       EXPECT_EQ(RadioPtt(), "0") << "released after the last buffer";
     }
     // Shut down in the middle of the second transmission.
-    tnc.Shutdown();
+    s.Tnc.Shutdown();
     EXPECT_EQ(RadioPtt(), "0");
-    EXPECT_TRUE(ui.Messages.empty());
   }
 }
 
