@@ -110,6 +110,20 @@ std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form) {
   if (n.RXSampleRate < 7000 || n.RXSampleRate > 13000) {
     return std::string("RXSampleRate value must be in range 8000-12000 hz!");
   }
+  // A correction of a million parts or more would leave no sample rate to design filters for.
+  if (n.TXCorrPPM < -kLargestCorrection || n.TXCorrPPM > kLargestCorrection) {
+    return std::string("TX correction PPM value must be in range -100000..100000!");
+  }
+  if (n.RXCorrPPM < -kLargestCorrection || n.RXCorrPPM > kLargestCorrection) {
+    return std::string("RX correction PPM value must be in range -100000..100000!");
+  }
+  // A port beyond 16 bits would otherwise be cut to another port without a word.
+  if (n.AGWPort < kLowestPort || n.AGWPort > kHighestPort) {
+    return std::string("AGWPE Server Port value must be in range 1-65535!");
+  }
+  if (n.KISSPort < kLowestPort || n.KISSPort > kHighestPort) {
+    return std::string("KISS Server Port value must be in range 1-65535!");
+  }
   return n;
 }
 

@@ -29,6 +29,7 @@ class LinkedTransport final : public HostTransport, public SerialLinkPort {
 
   void SetEvents(TransportEvents* events) override;
   bool Listen(const std::string& bindAddress, std::uint16_t port) override { return tcp_.Listen(bindAddress, port); }
+  std::string ListenFailure() const override { return tcp_.ListenFailure(); }
   void StopListening() override { tcp_.StopListening(); }
   void Send(ConnectionId connection, std::string_view bytes) override;
   // For the serial link: the host starts afresh, as if it had reconnected; the line stays open.
