@@ -150,6 +150,9 @@ struct Settings {
   ServerSettings KISS{false, 8100, "127.0.0.1"};
   ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
   ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
+  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
+  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
+  std::string KissPtyLink;
 
   WindowSettings Window;
   FontSettings Font;
@@ -159,6 +162,11 @@ struct Settings {
   float TXRate = 11025;
   ViewFlags View;
 };
+
+// Whether the KISS server serves hosts: on TCP, or on its serial line alone.
+inline bool KissActive(const Settings& s) {
+  return s.KISS.Server || !s.KissPtyLink.empty();
+}
 
 // The values a sample rate (from the lowest the settings dialog accepts to what its 16 bits hold),
 // a clock correction in parts per million (far beyond any sound card's error, and never a rate of
