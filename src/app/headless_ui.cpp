@@ -3,7 +3,10 @@
 namespace tonegate {
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
-  const char* prefix = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
+  const char* prefix = kind == MessageKind::Error     ? "error"
+                       : kind == MessageKind::Warning ? "warning"
+                       : kind == MessageKind::Notice  ? "notice"
+                                                      : "info";
   std::fprintf(stderr, "tonegate: %s: %s\n", prefix, text.c_str());
 }
 

@@ -35,6 +35,9 @@ struct ChannelSettings {
   std::uint16_t IPOLL = 80;
   std::string MyDigiCall;
   std::int32_t HiToneRaise = 0;
+  // Seconds after which a transmission takes no further frame: the frames left wait for the next
+  // channel access, so no source holds the channel. 1 to 600.
+  std::uint16_t MaxTXTime = 10;
 
   // Section Modem, keys with the channel's suffix.
   bool PreEmphasisAll = true;
@@ -144,6 +147,10 @@ struct Settings {
   ServerSettings KISS{false, 8100, "127.0.0.1"};
   ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
   ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
+  // Section KISS: frames this station sends go to the KISS clients, and KISS clients' frames to
+  // the AGWPE raw-frame clients, each once when it has been played. Off by default: a client
+  // would take them for frames heard on the air.
+  bool EchoSent = false;
 
   WindowSettings Window;
   FontSettings Font;

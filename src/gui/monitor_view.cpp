@@ -25,6 +25,8 @@ QColor MonitorView::Colour(MonitorColour colour) {
       return QColor(128, 0, 0);
     case MonitorColour::kExcluded:
       return QColor(0, 128, 0);
+    case MonitorColour::kNotice:
+      return QColor(0, 0, 128);
     case MonitorColour::kReceived:
       break;
   }

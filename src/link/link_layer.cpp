@@ -195,7 +195,9 @@ bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view 
   const std::optional<int> s = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall));
   if (!s) return false;
   TAX25Port& p = Session(port, *s);
-  if (p.UserQueue.size() >= kMaxUserQueueBlocks) return false;
+  std::size_t bytes = data.size();
+  for (const std::string& block : p.UserQueue) bytes += block.size();
+  if (p.UserQueue.size() >= kMaxUserQueueBlocks || bytes > kMaxUserQueueBytes) return false;
   p.UserQueue.push_back(std::move(data));
   SendPending(port, *s, WithDigis(p.DestCall + "," + p.MyCall, p.DigiPath), p.SendSeq);
   return true;

@@ -23,6 +23,7 @@ inline constexpr int kSessionsPerPort = 32;
 // Limits that keep a misbehaving host or a jammed channel from growing memory without bound.
 inline constexpr std::size_t kMaxRegisteredCalls = 1024;
 inline constexpr std::size_t kMaxUserQueueBlocks = 4096;
+inline constexpr std::size_t kMaxUserQueueBytes = 1 << 20;
 inline constexpr std::size_t kMaxOutQueueFrames = 256;
 
 // LinkConnected kinds.

@@ -209,7 +209,7 @@ TEST(EngineTest, TransmissionEndsWithTheBufferInWhichTheModulatorFinished) {
                                    "\n[AX25_A]\nPersist=255\n");
     s.Tnc.Start();
     const std::string frame = UiFrame(std::string(100, 'x'));
-    s.Tnc.TxList(1).push_back(frame);
+    s.Queue(1, frame);
     for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
     const CallLog started = Without(s.Log, "start timer");
     ASSERT_EQ(started, (CallLog{"open ptt NONE", "priority 2", "open capture", "ptt on 1", "open playback 1"}));
@@ -233,7 +233,7 @@ TEST(EngineTest, SamplesGoToTheChannelsSideAndBothWithSingleChannelOutput) {
     TestStation s("engine-sco", std::string(kAfsk1200) + "[Init]\nSCO=" + (sco ? "1" : "0") +
                                     "\n[AX25_A]\nPersist=255\n");
     s.Tnc.Start();
-    s.Tnc.TxList(1).push_back(UiFrame());
+    s.Queue(1, UiFrame());
     for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
     ASSERT_FALSE(s.Sound.Queued[1].empty());
     const std::vector<std::int16_t>& buffer = s.Sound.Queued[1][3];
@@ -252,10 +252,10 @@ TEST(EngineTest, PlaybackThatCannotOpenReleasesPttKeepsFramesAndSaysSoOnce) {
   TestStation s("engine-no-playback", std::string(kAfsk1200) + "[AX25_A]\nPersist=255\n");
   s.Sound.PlaybackError = SoundError{4, "busy"};
   s.Tnc.Start();
-  s.Tnc.TxList(1).push_back(UiFrame());
+  s.Queue(1, UiFrame());
   for (int i = 0; i < 300; ++i) s.Sound.CaptureSilence();
   EXPECT_EQ(s.Ui.Messages, (std::vector<std::string>{"Error opening wave output device (device already allocated: busy)"}));
-  EXPECT_EQ(s.Tnc.TxList(1).size(), 1u);
+  EXPECT_EQ(s.Tnc.TxList(1).Unsent(), 1u);
   // Keyed once, released at once, and not again until the retry time has passed.
   EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt on 1"), 2);
   EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt off 1"), 2);

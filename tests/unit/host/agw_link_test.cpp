@@ -2,8 +2,8 @@
 
 #include "ax25/frame_codec.h"
 #include "host/agw_server.h"
-#include "support/fakes.h"
 #include "link/link_layer.h"
+#include "support/host_fixture.h"
 
 // Connected mode: the AGWPE requests against the real link layer, and its events as notifications.
 
@@ -36,10 +36,10 @@ std::string Sabm(const std::string& path) {
   return BuildFrame("", path, 0, 0, 0, kClassU, kKindSABM, 1, 1);
 }
 
-class AgwLinkTest : public testing::Test {
+class AgwLinkTest : public testing::Test, protected HostFixture {
  protected:
   AgwLinkTest()
-      : server_(settings_, transport_, link_, txLists_, clock_), link_(settings_, clock_, server_, {}) {
+      : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
@@ -56,10 +56,7 @@ class AgwLinkTest : public testing::Test {
     transport_.Take(5);
   }
 
-  Settings settings_;
   FakeTransport transport_;
-  PerChannel<FrameList> txLists_;
-  FixedClock clock_;
   AgwServer server_;
   LinkLayer link_;
 };
@@ -80,7 +77,7 @@ TEST_F(AgwLinkTest, ConnectOnChannelBAndOnPort255) {
   transport_.Receive(5, ClientFrame(1, 'C', "N0CALL", "N1CALL"));
   EXPECT_EQ(link_.ActiveSessionCount(1) + link_.ActiveSessionCount(2), 0);
 
-  settings_.DualChan = true;
+  Config.DualChan = true;
   transport_.Receive(5, ClientFrame(1, 'C', "N0CALL", "N1CALL"));
   EXPECT_EQ(link_.ActiveSessionCount(2), 1);
   Hear(2, BuildFrame("", "N0CALL,N1CALL", 0, 0, 0, kClassU, kKindUA, 1, 0));
@@ -193,8 +190,8 @@ TEST_F(AgwLinkTest, ConnectViaDigipeaters) {
 }
 
 TEST_F(AgwLinkTest, RetryOutNotification) {
-  settings_.Channel[1].Retries = 2;
-  settings_.Channel[1].FrackTime = 1;
+  Config.Channel[1].Retries = 2;
+  Config.Channel[1].FrackTime = 1;
   transport_.Receive(5, ClientFrame(0, 'C', "N0CALL", "N1CALL-5"));
   std::string sent;
   for (int tick = 0; tick < 100 && sent.empty(); ++tick) {

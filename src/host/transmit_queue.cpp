@@ -1,0 +1,139 @@
+#include "host/transmit_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "ax25/frame_codec.h"
+
+namespace tonegate {
+namespace {
+
+bool IsRRCommand(const FrameInfo& info) { return info.Class == kClassS && info.Kind == kKindRR && info.Command == 1; }
+bool IsIFrame(const FrameInfo& info) { return info.Class == kClassI; }
+
+}  // namespace
+
+bool AdmitHostFrame(const std::string& frame, std::deque<TxFrame>& queue) {
+  if (queue.empty()) return true;
+  const auto same = [&](const TxFrame& waiting) { return waiting.Frame == frame; };
+  if (std::any_of(queue.begin(), queue.end(), same)) return false;
+  const FrameInfo info = DecodeFrame(frame);
+  if (IsRRCommand(info)) {
+    return std::none_of(queue.begin(), queue.end(), [&](const TxFrame& waiting) {
+      const FrameInfo other = DecodeFrame(waiting.Frame);
+      return IsIFrame(other) && other.Path == info.Path;
+    });
+  }
+  if (IsIFrame(info)) {
+    std::erase_if(queue, [&](const TxFrame& waiting) {
+      const FrameInfo other = DecodeFrame(waiting.Frame);
+      return IsRRCommand(other) && other.Path == info.Path;
+    });
+  }
+  return true;
+}
+
+TransmitQueue::Class TransmitQueue::ClassOf(FrameOrigin origin) {
+  switch (origin) {
+    case FrameOrigin::kAgw:
+    case FrameOrigin::kKiss:
+      return kHostClass;
+    case FrameOrigin::kDigipeater:
+      return kAirClass;
+    case FrameOrigin::kLink:
+      break;
+  }
+  return kLinkClass;
+}
+
+bool TransmitQueue::HasRoom(FrameOrigin origin, std::size_t bytes) const {
+  const Totals& t = totals_[ClassOf(origin)];
+  return t.Frames < kTransmitBound.Frames && t.Bytes + bytes <= kTransmitBound.Bytes;
+}
+
+void TransmitQueue::Count(const TxFrame& frame) {
+  Totals& t = totals_[ClassOf(frame.Origin)];
+  ++t.Frames;
+  t.Bytes += frame.Frame.size();
+}
+
+void TransmitQueue::Uncount(const TxFrame& frame) {
+  Totals& t = totals_[ClassOf(frame.Origin)];
+  --t.Frames;
+  t.Bytes -= frame.Frame.size();
+}
+
+void TransmitQueue::Recount() {
+  for (Totals& t : totals_) t = {};
+  for (const TxFrame& frame : list_) Count(frame);
+  for (const TxFrame& frame : held_) Count(frame);
+  for (const InFlight& f : inFlight_) Count(f.Frame);
+}
+
+void TransmitQueue::Append(TxFrame frame) {
+  Count(frame);
+  list_.push_back(std::move(frame));
+}
+
+void TransmitQueue::Hold(TxFrame frame) {
+  Count(frame);
+  held_.push_back(std::move(frame));
+}
+
+void TransmitQueue::ReleaseHeld() {
+  std::move(held_.begin(), held_.end(), std::back_inserter(list_));
+  held_.clear();
+}
+
+bool TransmitQueue::AppendOptimized(TxFrame frame, bool held) {
+  std::deque<TxFrame>& queue = held ? held_ : list_;
+  const std::size_t before = queue.size();
+  const bool admitted = AdmitHostFrame(frame.Frame, queue);
+  // An I frame may have replaced waiting polls.
+  if (queue.size() != before) Recount();
+  if (!admitted) return false;
+  if (held) {
+    Hold(std::move(frame));
+  } else {
+    Append(std::move(frame));
+  }
+  return true;
+}
+
+std::optional<std::string> TransmitQueue::TakeNext() {
+  if (list_.empty()) return std::nullopt;
+  inFlight_.push_back({std::move(list_.front()), -1});
+  list_.pop_front();
+  return inFlight_.back().Frame.Frame;
+}
+
+void TransmitQueue::FrameModulated(std::int64_t buffer) {
+  const auto open = std::find_if(inFlight_.begin(), inFlight_.end(), [](const InFlight& f) { return f.EndBuffer < 0; });
+  if (open != inFlight_.end()) open->EndBuffer = buffer;
+}
+
+std::vector<TxFrame> TransmitQueue::TakePlayed(std::int64_t buffer) {
+  std::vector<TxFrame> played;
+  while (!inFlight_.empty() && inFlight_.front().EndBuffer >= 0 && inFlight_.front().EndBuffer <= buffer) {
+    Uncount(inFlight_.front().Frame);
+    played.push_back(std::move(inFlight_.front().Frame));
+    inFlight_.pop_front();
+  }
+  return played;
+}
+
+void TransmitQueue::ReturnUnplayed() {
+  while (!inFlight_.empty()) {
+    list_.push_front(std::move(inFlight_.back().Frame));
+    inFlight_.pop_back();
+  }
+}
+
+std::size_t TransmitQueue::Waiting(FrameOrigin origin, ConnectionId client) const {
+  const auto mine = [&](const TxFrame& frame) { return frame.Origin == origin && frame.Client == client; };
+  return static_cast<std::size_t>(
+      std::count_if(list_.begin(), list_.end(), mine) + std::count_if(held_.begin(), held_.end(), mine) +
+      std::count_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) { return mine(f.Frame); }));
+}
+
+}  // namespace tonegate
