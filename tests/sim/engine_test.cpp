@@ -4,6 +4,7 @@
 
 #include "ax25/frame_codec.h"
 #include "support/radio_sim.h"
+#include "support/transmission.h"
 
 namespace tonegate::test {
 namespace {
@@ -165,34 +166,6 @@ TEST(EngineTest, TrayIconFollowsReceptionAndTransmission) {
   EXPECT_EQ(s.Ui.TrayIcons, (std::vector<int>{0, 1, 0, 2, 0}));
 }
 
-class OneFrame final : public TxFrameSource {
- public:
-  explicit OneFrame(std::string frame) : frame_(std::move(frame)) {}
-  std::optional<std::string> TakeTxFrame(int) override {
-    std::optional<std::string> frame = std::move(frame_);
-    frame_.reset();
-    return frame;
-  }
-
- private:
-  std::optional<std::string> frame_;
-};
-
-int BlocksToFinish(const Settings& settings, const std::string& frame) {
-  OneFrame source(frame);
-  ChannelModulator modulator(settings, 1, source, {});
-  ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
-  std::vector<float> block(kBufferFrames);
-  modulator.StartTransmission();
-  int blocks = 0;
-  while (modulator.State() != ModulatorState::kComplete) {
-    modulator.FillTxBlock(block, filters.Transmit);
-    ++blocks;
-  }
-  return blocks;
-}
-
 // Plays every queued buffer until the transmission has ended; returns how many buffers played.
 int PlayOut(TestStation& s, int channel) {
   int played = 0;
@@ -214,7 +187,7 @@ TEST(EngineTest, TransmissionEndsWithTheBufferInWhichTheModulatorFinished) {
     const CallLog started = Without(s.Log, "start timer");
     ASSERT_EQ(started, (CallLog{"open ptt NONE", "priority 2", "open capture", "ptt on 1", "open playback 1"}));
     // The same transmission rendered by a modulator of its own: the buffer it finishes in.
-    const int finished = BlocksToFinish(s.Tnc.Config(), frame);
+    const int finished = RenderTransmission(s.Tnc.Config(), {frame}).Buffers;
     ASSERT_GT(finished, 2);
     ASSERT_LT(finished, 32);
     // Opening queues the whole ring, or up to the buffer that finishes the transmission.

@@ -167,6 +167,22 @@ TEST_F(AgwLinkTest, OutstandingCounts) {
   EXPECT_EQ(transport_.Take(5), Sent(0, 'Y', 0, "N0CALL", "N1CALL-5", "\x02\0\0\0"s));
   transport_.Receive(5, ClientFrame(0, 'y', "N0CALL", "N1CALL-5"));
   EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x03\0\0\0"s));
+
+  // 'y' counts the client's own unproto frames until they have been played, and only its own.
+  transport_.Connect(6);
+  transport_.Receive(5, ClientFrame(0, 'M', "N0CALL", "APRS", "one") + ClientFrame(0, 'M', "N0CALL", "APRS", "two"));
+  transport_.Receive(6, ClientFrame(0, 'M', "N6CALL", "APRS", "six"));
+  transport_.Receive(5, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x05\0\0\0"s));
+  transport_.Receive(6, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(6), Sent(0, 'y', 0, "", "", "\x01\0\0\0"s));
+  Queues[1].TakeNext();
+  Queues[1].FrameModulated(1);
+  transport_.Receive(5, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x05\0\0\0"s));  // taken, not yet played
+  Queues[1].TakePlayed(1);
+  transport_.Receive(5, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x04\0\0\0"s));
 }
 
 TEST_F(AgwLinkTest, ConnectViaDigipeaters) {

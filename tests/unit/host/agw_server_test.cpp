@@ -215,6 +215,46 @@ TEST_F(AgwServerTest, RawFramesAndKissOptimization) {
   EXPECT_EQ(Listed(1), FrameList{WithFcs(body)});
 }
 
+TEST_F(AgwServerTest, MalformedRequestsAreRefusedAndTheClientStays) {
+  const struct {
+    char Kind;
+    std::string From;
+    std::string To;
+    std::string Data;
+  } cases[] = {
+      {'M', "", "APRS", "no source"},
+      {'M', "N0CALL", "", "no destination"},
+      {'M', "N0CALL-16", "APRS", "SSID 16"},
+      {'M', "N0CALL-99", "APRS", "SSID 99, once sent as SSID 3"},
+      {'M', "N0CALLXY", "APRS", "seven characters"},
+      {'V', "N0CALL", "APRS", "\x01WIDE1-16\0\0"s + "a bad digipeater"},
+      {'K', "", "", ""},
+      {'K', "", "", "\0"s},
+      {'C', "N0CALL", "", ""},
+      {'C', "N0CALL-99", "N1CALL", ""},
+      {'v', "N0CALL", "N1CALL", "\x01N1/CAL\0\0\0\0"s},
+      {'D', "N0CALL", "N1CALL", "no link"},
+  };
+  for (const auto& c : cases) {
+    Clock.Millis += kRefusalQuietMillis;
+    const std::size_t notices = Display.Notices.size();
+    transport_.Receive(5, ClientFrame(0, c.Kind, c.From, c.To, c.Data) + ClientFrame(0, 'R'));
+    EXPECT_TRUE(Listed(1).empty()) << c.Kind << " " << c.Data;
+    EXPECT_EQ(link_.ActiveSessionCount(1), 0) << c.Kind << " " << c.Data;
+    EXPECT_EQ(Display.Notices.size(), notices + 1) << c.Kind << " " << c.Data;
+    EXPECT_EQ(transport_.Take(5).size(), 44u) << c.Kind << " " << c.Data;  // still answered
+  }
+  EXPECT_TRUE(transport_.Closed.empty());
+
+  // Lower-case calls are upper-cased, for links too.
+  transport_.Receive(5, ClientFrame(0, 'M', "n0call-7", "aprs", "hi") + ClientFrame(0, 'C', "n0call", "n1call-5"));
+  EXPECT_EQ(Listed(1), FrameList{Ui("APRS,N0CALL-7", "hi")});
+  ASSERT_EQ(link_.ActiveSessionCount(1), 1);
+  EXPECT_EQ(link_.Session(1, 0).MyCall, "N0CALL-0");
+  transport_.Receive(5, ClientFrame(0, 'd', "n0call", "n1call-5"));
+  EXPECT_EQ(link_.ActiveSessionCount(1), 0);
+}
+
 TEST_F(AgwServerTest, MonitorAndRawSwitchesToggle) {
   transport_.Connect(6);
   const std::string frame = Ui("APRS,N0CALL-7", "hi");
