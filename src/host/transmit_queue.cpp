@@ -1,6 +1,7 @@
 #include "host/transmit_queue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "ax25/frame_codec.h"
@@ -102,9 +103,36 @@ bool TransmitQueue::AppendOptimized(TxFrame frame, bool held) {
 
 std::optional<std::string> TransmitQueue::TakeNext() {
   if (list_.empty()) return std::nullopt;
-  inFlight_.push_back({std::move(list_.front()), -1});
-  list_.pop_front();
-  return inFlight_.back().Frame.Frame;
+  const auto turnOf = [&](const TxFrame& frame) {
+    return std::find_if(turns_.begin(), turns_.end(),
+                        [&](const Turn& t) { return t.Origin == frame.Origin && t.Client == frame.Client; });
+  };
+  // A source not served while it had frames waiting counts as served before all others.
+  auto next = list_.begin();
+  std::uint64_t nextServed = UINT64_MAX;
+  for (auto it = list_.begin(); it != list_.end() && nextServed > 0; ++it) {
+    const auto turn = turnOf(*it);
+    const std::uint64_t served = turn == turns_.end() ? 0 : turn->Served;
+    if (served < nextServed) {
+      next = it;
+      nextServed = served;
+    }
+  }
+  inFlight_.push_back({std::move(*next), -1});
+  list_.erase(next);
+  const TxFrame& taken = inFlight_.back().Frame;
+  const auto turn = turnOf(taken);
+  const bool more = std::any_of(list_.begin(), list_.end(), [&](const TxFrame& frame) {
+    return frame.Origin == taken.Origin && frame.Client == taken.Client;
+  });
+  if (!more) {
+    if (turn != turns_.end()) turns_.erase(turn);
+  } else if (turn != turns_.end()) {
+    turn->Served = ++served_;
+  } else {
+    turns_.push_back({taken.Origin, taken.Client, ++served_});
+  }
+  return taken.Frame;
 }
 
 void TransmitQueue::FrameModulated(std::int64_t buffer) {

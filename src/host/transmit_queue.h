@@ -60,7 +60,10 @@ class TransmitQueue {
   const std::deque<TxFrame>& List() const { return list_; }
   const std::deque<TxFrame>& Held() const { return held_; }
 
-  // The modulator takes the head of the transmit list.
+  // The modulator takes the next frame of the transmit list. The sources take turns (each AGWPE
+  // or KISS client, the digipeater, the link sessions): the oldest frame of the source served
+  // longest ago goes first, so a client flooding the channel delays no other by more than a
+  // frame each. Each source's frames keep their order.
   std::optional<std::string> TakeNext();
   // The oldest frame in flight has been modulated completely, closing flag included, into the
   // transmission's buffer number buffer.
@@ -86,6 +89,12 @@ class TransmitQueue {
     std::size_t Frames = 0;
     std::size_t Bytes = 0;
   };
+  // A source of frames and when it was last served; kept while it has frames in the list.
+  struct Turn {
+    FrameOrigin Origin;
+    ConnectionId Client;
+    std::uint64_t Served;
+  };
 
   static Class ClassOf(FrameOrigin origin);
   void Count(const TxFrame& frame);
@@ -96,6 +105,8 @@ class TransmitQueue {
   std::deque<TxFrame> held_;
   std::deque<InFlight> inFlight_;
   Totals totals_[kClassCount];
+  std::vector<Turn> turns_;
+  std::uint64_t served_ = 0;
 };
 
 // With KISS optimisation, whether a frame from a host joins the queue: identical repeats are

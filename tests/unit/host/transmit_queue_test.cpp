@@ -68,6 +68,19 @@ TEST(TransmitQueueTest, FramesCountUntilPlayedAndCutOffFramesGoBackToTheHead) {
   EXPECT_EQ(queue.TakeNext(), Ui("two"));
 }
 
+TEST(TransmitQueueTest, SourcesTakeTurnsAndKeepTheirOrder) {
+  TransmitQueue queue;
+  for (const char* info : {"A1", "A2", "A3"}) queue.Append(Agw(Ui(info)));
+  queue.Hold({Ui("K1"), FrameOrigin::kKiss, 5, {}});
+  queue.Hold({Ui("K2"), FrameOrigin::kKiss, 5, {}});
+  queue.ReleaseHeld();
+  queue.Append({Ui("L1"), FrameOrigin::kLink, 0, {}});
+  queue.Append(Agw(Ui("B1"), 6));
+  std::string order;
+  while (const std::optional<std::string> frame = queue.TakeNext()) order += DecodeFrame(*frame).Info + " ";
+  EXPECT_EQ(order, "A1 K1 L1 B1 A2 K2 A3 ");
+}
+
 TEST(TransmitQueueTest, PollsAnIFrameReplacesFreeTheirRoom) {
   TransmitQueue queue;
   const std::string poll = Rr("B,A", 1);
