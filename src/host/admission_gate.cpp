@@ -132,14 +132,14 @@ bool AdmissionGate::Admit(int channel, HostOrigin origin, std::string_view body,
     return false;
   }
   TransmitQueue& queue = queues_[channel];
+  const bool held = origin.Server == FrameOrigin::kKiss;
   if (!queue.HasRoom(origin.Server, checked.Value.size())) {
     Refuse(channel, origin,
            std::string("channel ") + ChannelLetter(channel) + "'s transmit queue is full (" +
                std::to_string(kTransmitBound.Frames) + " frames or " + std::to_string(kTransmitBound.Bytes) +
-               " bytes from hosts waiting)");
+               " bytes from " + (held ? "KISS" : "AGWPE") + " clients waiting)");
     return false;
   }
-  const bool held = origin.Server == FrameOrigin::kKiss;
   TxFrame tx{std::move(checked.Value), origin.Server, origin.Client, std::move(ackId)};
   if (optimize) return queue.AppendOptimized(std::move(tx), held);
   if (held) {

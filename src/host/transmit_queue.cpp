@@ -34,32 +34,19 @@ bool AdmitHostFrame(const std::string& frame, std::deque<TxFrame>& queue) {
   return true;
 }
 
-TransmitQueue::Class TransmitQueue::ClassOf(FrameOrigin origin) {
-  switch (origin) {
-    case FrameOrigin::kAgw:
-    case FrameOrigin::kKiss:
-      return kHostClass;
-    case FrameOrigin::kDigipeater:
-      return kAirClass;
-    case FrameOrigin::kLink:
-      break;
-  }
-  return kLinkClass;
-}
-
 bool TransmitQueue::HasRoom(FrameOrigin origin, std::size_t bytes) const {
-  const Totals& t = totals_[ClassOf(origin)];
+  const Totals& t = totals_[static_cast<std::size_t>(origin)];
   return t.Frames < kTransmitBound.Frames && t.Bytes + bytes <= kTransmitBound.Bytes;
 }
 
 void TransmitQueue::Count(const TxFrame& frame) {
-  Totals& t = totals_[ClassOf(frame.Origin)];
+  Totals& t = TotalsOf(frame.Origin);
   ++t.Frames;
   t.Bytes += frame.Frame.size();
 }
 
 void TransmitQueue::Uncount(const TxFrame& frame) {
-  Totals& t = totals_[ClassOf(frame.Origin)];
+  Totals& t = TotalsOf(frame.Origin);
   --t.Frames;
   t.Bytes -= frame.Frame.size();
 }

@@ -23,6 +23,7 @@ enum class FrameOrigin : std::uint8_t {
   kDigipeater,  // a frame heard on the air and repeated
   kLink,        // a link session's frame
 };
+inline constexpr std::size_t kFrameOrigins = 4;
 
 // A frame on its way to the air.
 struct TxFrame {
@@ -37,11 +38,12 @@ struct QueueBound {
   std::size_t Bytes = 0;
 };
 
-// Per channel and class of origin (hosts, the digipeater, the link sessions): frames waiting
-// anywhere in the queue. A host frame is refused at the gate when its class is full; the
-// digipeater drops what does not fit; link frames wait in their session until there is room.
-// 1024 frames is well over an hour of air time at 1200 baud; the bytes keep 1024 long frames
-// from holding megabytes.
+// Per channel and kind of origin (the AGWPE clients, the KISS clients, the digipeater, the link
+// sessions): frames waiting anywhere in the queue. Each kind has room of its own, so none can
+// shut out another. A host frame is refused at the gate when its kind is full; the digipeater
+// drops what does not fit; link frames wait in their session until there is room. 1024 frames is
+// well over an hour of air time at 1200 baud; the bytes keep 1024 long frames from holding
+// megabytes.
 inline constexpr QueueBound kTransmitBound{1024, 256 * 1024};
 
 class TransmitQueue {
@@ -80,7 +82,6 @@ class TransmitQueue {
   bool Empty() const { return Unsent() == 0; }
 
  private:
-  enum Class : std::size_t { kHostClass, kAirClass, kLinkClass, kClassCount };
   struct InFlight {
     TxFrame Frame;
     std::int64_t EndBuffer = -1;  // not yet modulated to its end
@@ -96,7 +97,7 @@ class TransmitQueue {
     std::uint64_t Served;
   };
 
-  static Class ClassOf(FrameOrigin origin);
+  Totals& TotalsOf(FrameOrigin origin) { return totals_[static_cast<std::size_t>(origin)]; }
   void Count(const TxFrame& frame);
   void Uncount(const TxFrame& frame);
   void Recount();
@@ -104,7 +105,7 @@ class TransmitQueue {
   std::deque<TxFrame> list_;
   std::deque<TxFrame> held_;
   std::deque<InFlight> inFlight_;
-  Totals totals_[kClassCount];
+  Totals totals_[kFrameOrigins];
   std::vector<Turn> turns_;
   std::uint64_t served_ = 0;
 };

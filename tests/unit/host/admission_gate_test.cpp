@@ -107,36 +107,35 @@ TEST(CallTextTest, CallsOfOneToSixLettersAndDigitsWithSsidUpTo15) {
   }
 }
 
-TEST_F(AdmissionGateTest, HostFramesAreBoundedInFramesAndBytesAcrossBothServers) {
-  const std::size_t big = 2000;
+TEST_F(AdmissionGateTest, EachServersFramesAreBoundedInFramesAndBytes) {
   const struct {
-    const char* Name;
-    std::size_t AgwFrames;  // offered first, then KISS frames until one is refused
     std::size_t Length;
-    std::size_t AgwAdmitted;
-    std::size_t KissAdmitted;
+    std::size_t Admitted;  // of each server's clients
   } cases[] = {
-      {"AGWPE alone, frames bound", 1100, 100, kTransmitBound.Frames, 0},
-      {"KISS alone, frames bound", 0, 100, 0, kTransmitBound.Frames},
-      {"AGWPE and KISS share it", 1000, 100, 1000, kTransmitBound.Frames - 1000},
-      {"AGWPE alone, bytes bound", 1100, big, kTransmitBound.Bytes / big, 0},
-      {"KISS alone, bytes bound", 0, big, 0, kTransmitBound.Bytes / big},
+      {100, kTransmitBound.Frames},
+      {2000, kTransmitBound.Bytes / 2000},
   };
   for (const auto& c : cases) {
     Queues = {};
+    Display.Notices.clear();
+    Clock.Millis += kRefusalQuietMillis;
     std::size_t agw = 0;
-    for (std::size_t i = 0; i < c.AgwFrames; ++i) agw += Offer(UiOfLength(c.Length)) ? 1 : 0;
     std::size_t kiss = 0;
-    for (std::size_t i = 0; i < 1100; ++i) kiss += Offer(UiOfLength(c.Length), FrameOrigin::kKiss, "\x01\x02") ? 1 : 0;
-    EXPECT_EQ(agw, c.AgwAdmitted) << c.Name;
-    EXPECT_EQ(kiss, c.KissAdmitted) << c.Name;
+    for (std::size_t i = 0; i < 1100; ++i) {
+      agw += Offer(UiOfLength(c.Length)) ? 1 : 0;
+      kiss += Offer(UiOfLength(c.Length), FrameOrigin::kKiss, "\x01\x02") ? 1 : 0;
+    }
+    EXPECT_EQ(agw, c.Admitted) << c.Length;
+    EXPECT_EQ(kiss, c.Admitted) << c.Length;
     // What was admitted is all there, no more: nothing is dropped later, and a refused tagged
     // frame is owed no acknowledgement.
-    EXPECT_EQ(Queues[1].List().size(), agw) << c.Name;
-    EXPECT_EQ(Queues[1].Held().size(), kiss) << c.Name;
-    // The hosts' bound leaves the digipeater and the link sessions their own room.
-    EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kDigipeater, big)) << c.Name;
-    EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kLink, big)) << c.Name;
+    EXPECT_EQ(Queues[1].List().size(), agw) << c.Length;
+    EXPECT_EQ(Queues[1].Held().size(), kiss) << c.Length;
+    ASSERT_FALSE(Display.Notices.empty());
+    EXPECT_NE(Display.Notices[0].find("transmit queue is full"), std::string::npos) << Display.Notices[0];
+    // The digipeater and the link sessions keep room of their own.
+    EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kDigipeater, c.Length)) << c.Length;
+    EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kLink, c.Length)) << c.Length;
   }
 }
 
