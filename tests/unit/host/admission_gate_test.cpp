@@ -132,7 +132,7 @@ TEST_F(AdmissionGateTest, EachServersFramesAreBoundedInFramesAndBytes) {
     EXPECT_EQ(Queues[1].List().size(), agw) << c.Length;
     EXPECT_EQ(Queues[1].Held().size(), kiss) << c.Length;
     ASSERT_FALSE(Display.Notices.empty());
-    EXPECT_NE(Display.Notices[0].find("transmit queue is full"), std::string::npos) << Display.Notices[0];
+    EXPECT_NE(Display.Notices.back().find("transmit queue is full"), std::string::npos) << Display.Notices.back();
     // The digipeater and the link sessions keep room of their own.
     EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kDigipeater, c.Length)) << c.Length;
     EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kLink, c.Length)) << c.Length;
