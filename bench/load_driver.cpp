@@ -100,12 +100,14 @@ std::optional<Tag> FindTag(std::string_view text) {
     if (origin != 'A' && origin != 'K' && origin != 'H') continue;
     std::size_t j = i + 1;
     int client = 0;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) client = client * 10 + (text[j++] - '0');
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+      client = client * 10 + (text[j++] - '0');
     if (j == i + 1 || j + 2 >= text.size() || text[j] != ' ' || text[j + 1] != 'n') continue;
     j += 2;
     const std::size_t digits = j;
     int number = 0;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) number = number * 10 + (text[j++] - '0');
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+      number = number * 10 + (text[j++] - '0');
     if (j - digits >= 4) return Tag{origin, client, number};
   }
   return std::nullopt;
@@ -116,7 +118,8 @@ std::string Field(std::string call) {
   return call;
 }
 
-std::string AgwFrame(char kind, const std::string& from = "", const std::string& to = "", const std::string& data = "") {
+std::string AgwFrame(char kind, const std::string& from = "", const std::string& to = "",
+                     const std::string& data = "") {
   std::string frame{'\0', '\0', '\0', '\0', kind, '\0', '\xF0', '\0'};
   frame += Field(from) + Field(to);
   for (int i = 0; i < 4; ++i) frame += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
@@ -166,7 +169,9 @@ std::string Info(char origin, int client, int number) {
   return tag;
 }
 
-std::string Call(char origin, int client) { return std::string("L") + origin + std::to_string(client); }
+std::string Call(char origin, int client) {
+  return std::string("L") + origin + std::to_string(client);
+}
 
 int Connect(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -184,7 +189,9 @@ int Connect(int port) {
 
 void ReadAgw(Client& c) {
   while (c.In.size() >= 36) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c.In[i])); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(c.In[i]));
+    };
     const std::size_t length = byte(28) | byte(29) << 8 | byte(30) << 16 | byte(31) << 24;
     if (c.In.size() < 36 + length) return;
     const char kind = c.In[4];
@@ -245,20 +252,34 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--tonegate") o.Tonegate = value();
-    else if (a == "--config") o.Config = value();
-    else if (a == "--audio-in") o.AudioIn = value();
-    else if (a == "--audio-out") o.AudioOut = value();
-    else if (a == "--agw-port") o.AgwPort = std::atoi(value().c_str());
-    else if (a == "--kiss-port") o.KissPort = std::atoi(value().c_str());
-    else if (a == "--fast") o.Fast = true;
-    else if (a == "--seconds") o.Seconds = std::atof(value().c_str());
-    else if (a == "--agw-senders") o.AgwSenders = std::atoi(value().c_str());
-    else if (a == "--agw-monitors") o.AgwMonitors = std::atoi(value().c_str());
-    else if (a == "--kiss-clients") o.KissClients = std::atoi(value().c_str());
-    else if (a == "--frames") o.Frames = std::atoi(value().c_str());
-    else if (a == "--stalled") o.Stalled = true;
-    else if (a == "--acks") o.AcksFile = value();
+    if (a == "--tonegate")
+      o.Tonegate = value();
+    else if (a == "--config")
+      o.Config = value();
+    else if (a == "--audio-in")
+      o.AudioIn = value();
+    else if (a == "--audio-out")
+      o.AudioOut = value();
+    else if (a == "--agw-port")
+      o.AgwPort = std::atoi(value().c_str());
+    else if (a == "--kiss-port")
+      o.KissPort = std::atoi(value().c_str());
+    else if (a == "--fast")
+      o.Fast = true;
+    else if (a == "--seconds")
+      o.Seconds = std::atof(value().c_str());
+    else if (a == "--agw-senders")
+      o.AgwSenders = std::atoi(value().c_str());
+    else if (a == "--agw-monitors")
+      o.AgwMonitors = std::atoi(value().c_str());
+    else if (a == "--kiss-clients")
+      o.KissClients = std::atoi(value().c_str());
+    else if (a == "--frames")
+      o.Frames = std::atoi(value().c_str());
+    else if (a == "--stalled")
+      o.Stalled = true;
+    else if (a == "--acks")
+      o.AcksFile = value();
     else {
       std::fprintf(stderr, "load_driver: unknown argument %s\n", a.c_str());
       std::exit(2);
@@ -287,7 +308,8 @@ int main(int argc, char** argv) {
     // The monitor lines are not part of the figures.
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, STDOUT_FILENO);
-    std::vector<std::string> args{o.Tonegate, "--headless", "--config", o.Config, "--audio-in", "-", "--audio-out", o.AudioOut};
+    std::vector<std::string> args{o.Tonegate,   "--headless", "--config",    o.Config,
+                                  "--audio-in", "-",          "--audio-out", o.AudioOut};
     if (o.Fast) args.push_back("--fast");
     std::vector<char*> argvChild;
     for (std::string& arg : args) argvChild.push_back(arg.data());
@@ -331,10 +353,14 @@ int main(int argc, char** argv) {
   for (Client& c : clients) {
     if (c.Kind == Role::kAgwMonitor || c.Kind == Role::kStalled) c.Out = AgwFrame('m') + AgwFrame('k');
     for (int n = 0; n < o.Frames; ++n) {
-      if (c.Kind == Role::kAgwSender) c.Out += AgwFrame('M', Call('A', c.Index), "TEST", Info('A', c.Index, n));
+      if (c.Kind == Role::kAgwSender)
+        c.Out += AgwFrame('M', Call('A', c.Index), "TEST", Info('A', c.Index, n));
       if (c.Kind == Role::kKiss) {
-        const std::string body = Address("TEST", false) + Address(Call('K', c.Index), true) + "\x03\xF0" + Info('K', c.Index, n);
-        c.Out += std::string{kFend, '\x0C'} + KissEscape(std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} + body) + kFend;
+        const std::string body =
+            Address("TEST", false) + Address(Call('K', c.Index), true) + "\x03\xF0" + Info('K', c.Index, n);
+        c.Out += std::string{kFend, '\x0C'} +
+                 KissEscape(std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} + body) +
+                 kFend;
       }
     }
   }
@@ -387,7 +413,8 @@ int main(int argc, char** argv) {
     }
     if (inputOpen && fds.size() > clients.size() && (fds.back().revents & POLLOUT)) {
       const bool fromFile = audioSent < audio.size();
-      const std::string_view chunk = fromFile ? std::string_view(audio).substr(audioSent, kAudioChunk) : silence;
+      const std::string_view chunk =
+          fromFile ? std::string_view(audio).substr(audioSent, kAudioChunk) : silence;
       const ssize_t n = ::write(input[1], chunk.data(), chunk.size());
       if (n > 0) audioSent += static_cast<std::size_t>(n);
       // Without a time limit the run ends with the audio: the program drains its queues and exits.
@@ -445,11 +472,11 @@ int main(int argc, char** argv) {
   std::printf("offered_kiss %d\n", o.KissClients * o.Frames);
   for (const Client& c : clients) {
     if (c.Kind == Role::kAgwMonitor) {
-      std::printf("agw_monitor %d own %d distinct %zu heard %d raw %d\n", c.Index, c.OwnMonitored, c.OwnDistinct.size(),
-                  c.HeardMonitored, c.Raw);
+      std::printf("agw_monitor %d own %d distinct %zu heard %d raw %d\n", c.Index, c.OwnMonitored,
+                  c.OwnDistinct.size(), c.HeardMonitored, c.Raw);
     } else if (c.Kind == Role::kKiss) {
-      std::printf("kiss_client %d acks %zu ack_repeats %d echoes %d heard %d\n", c.Index, c.Acks.size(), c.AckRepeats,
-                  c.Echoes, c.Heard);
+      std::printf("kiss_client %d acks %zu ack_repeats %d echoes %d heard %d\n", c.Index, c.Acks.size(),
+                  c.AckRepeats, c.Echoes, c.Heard);
     } else if (c.Kind == Role::kStalled) {
       std::printf("stalled_client connected %d\n", c.Open ? 1 : 0);
     }

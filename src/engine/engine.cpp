@@ -591,7 +591,7 @@ void Engine::ChannelAccess(int channel, int samples) {
       break;
     }
   }
-  // The KISS clients' frames follow; they were counted against the hosts' bound when they came.
+  // The KISS clients' frames follow; the gate counted them against their bound when they came.
   if (settings_.KISS.Server) txList.ReleaseHeld();
   if (!txList.List().empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
     a.RespTimer = 0;

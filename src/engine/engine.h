@@ -141,7 +141,6 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   TransmitQueue& TxList(int channel) { return txLists_[channel]; }
   // Frames not yet played: in the transmit queues and in the link sessions' output queues.
   std::size_t UnsentFrames() const;
-  AdmissionGate& Gate() { return gate_; }
   const ChannelReceiver& Receiver(int channel) const { return receivers_[channel]; }
   LinkLayer& Link() { return link_; }
   AgwServer& Agw() { return agw_; }

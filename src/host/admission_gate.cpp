@@ -14,13 +14,21 @@ constexpr std::uint8_t kExtensionBit = 0x01;
 // An I frame: control, PID and the FCS around its information.
 constexpr std::size_t kIFrameOverhead = 4;
 
-bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
-GateResult Refused(std::string why) { return {{}, std::move(why)}; }
+GateResult Refused(std::string why) {
+  return {{}, std::move(why)};
+}
 
 // The call sign of one address (six octets, each a character shifted left by one), upper-cased
 // in place; empty when it is well formed.
@@ -31,7 +39,8 @@ std::string CheckAddressCall(std::string& body, std::size_t start, std::size_t n
     const char c = Upper(static_cast<char>(octet >> 1));
     const bool blank = c == ' ';
     if ((octet & kExtensionBit) != 0 || (!blank && (padding || !IsLetterOrDigit(c)))) {
-      return "address " + std::to_string(number) + " holds a character other than A-Z and 0-9 in its call sign";
+      return "address " + std::to_string(number) +
+             " holds a character other than A-Z and 0-9 in its call sign";
     }
     if (blank && i == start) return "address " + std::to_string(number) + " has no call sign";
     padding = padding || blank;
@@ -40,7 +49,9 @@ std::string CheckAddressCall(std::string& body, std::size_t start, std::size_t n
   return {};
 }
 
-char ChannelLetter(int channel) { return static_cast<char>('A' + channel - 1); }
+char ChannelLetter(int channel) {
+  return static_cast<char>('A' + channel - 1);
+}
 
 std::string OriginText(HostOrigin origin) {
   return std::string(origin.Server == FrameOrigin::kKiss ? "KISS" : "AGWPE") + " client " +
@@ -52,7 +63,8 @@ std::string OriginText(HostOrigin origin) {
 GateResult CheckCallText(std::string_view text) {
   const std::size_t hyphen = text.find('-');
   const std::string_view call = text.substr(0, hyphen);
-  const std::string_view ssid = hyphen == std::string_view::npos ? std::string_view() : text.substr(hyphen + 1);
+  const std::string_view ssid =
+      hyphen == std::string_view::npos ? std::string_view() : text.substr(hyphen + 1);
   if (call.empty()) return Refused("no call sign");
   if (call.size() > kCallLength) return Refused("call sign " + Quoted(text) + " is longer than 6 characters");
   std::string upper;
@@ -119,12 +131,14 @@ std::string AdmissionGate::LengthRefusal(int channel, std::size_t length) const 
            std::to_string(kFecMaxFrame) + " bytes)";
   }
   if (length > kMaxFrameLength) {
-    return std::to_string(length) + " bytes, longer than the limit of " + std::to_string(kMaxFrameLength) + " bytes";
+    return std::to_string(length) + " bytes, longer than the limit of " + std::to_string(kMaxFrameLength) +
+           " bytes";
   }
   return {};
 }
 
-bool AdmissionGate::Admit(int channel, HostOrigin origin, std::string_view body, std::string ackId, bool optimize) {
+bool AdmissionGate::Admit(int channel, HostOrigin origin, std::string_view body, std::string ackId,
+                          bool optimize) {
   GateResult checked = CheckFrameBody(body);
   if (checked.Ok()) checked.Refusal = LengthRefusal(channel, checked.Value.size());
   if (!checked.Ok()) {
@@ -151,7 +165,7 @@ bool AdmissionGate::Admit(int channel, HostOrigin origin, std::string_view body,
 }
 
 std::optional<std::vector<std::string>> AdmissionGate::CheckCalls(int channel, HostOrigin origin,
-                                                                      const std::vector<std::string>& calls) {
+                                                                  const std::vector<std::string>& calls) {
   if (calls.size() > kMaxAddresses) {
     Refuse(channel, origin, "more than 10 addresses");
     return std::nullopt;
@@ -168,7 +182,8 @@ std::optional<std::vector<std::string>> AdmissionGate::CheckCalls(int channel, H
   return checked;
 }
 
-bool AdmissionGate::CheckLinkData(int channel, HostOrigin origin, std::size_t addresses, std::size_t dataLength) {
+bool AdmissionGate::CheckLinkData(int channel, HostOrigin origin, std::size_t addresses,
+                                  std::size_t dataLength) {
   const std::string why = LengthRefusal(channel, addresses * kAddressLength + kIFrameOverhead + dataLength);
   if (why.empty()) return true;
   Refuse(channel, origin, "an I frame of " + why);
@@ -186,8 +201,9 @@ bool AdmissionGate::QuietPeriodOver(std::int64_t now) const {
 
 void AdmissionGate::ShowSuppressed() {
   if (suppressed_ == 0) return;
-  messages_.ShowMessage(MessageKind::Notice, "Refused " + std::to_string(suppressed_) + " more frames from hosts (" +
-                                                 std::to_string(refused_) + " since the start)");
+  messages_.ShowMessage(MessageKind::Notice, "Refused " + std::to_string(suppressed_) +
+                                                 " more frames from hosts (" + std::to_string(refused_) +
+                                                 " since the start)");
   suppressed_ = 0;
 }
 

@@ -145,13 +145,10 @@ void KissServer::KissSendToClients(int channel, const std::string& frame) {
 }
 
 void KissServer::KissSendAck(ConnectionId socket, int channel, const std::string& id) {
-  const std::string ack = std::string{kFend, CommandByte(channel, kCommandAck)} + KissEscape(id) + kFend;
-  for (const ConnectionId connection : transport_.Connections()) {
-    if (connection != socket) continue;
-    try {
-      transport_.Send(connection, ack);
-    } catch (...) {
-    }
+  if (FindClient(socket) == nullptr) return;  // the client has gone since it asked
+  try {
+    transport_.Send(socket, std::string{kFend, CommandByte(channel, kCommandAck)} + KissEscape(id) + kFend);
+  } catch (...) {
   }
 }
 

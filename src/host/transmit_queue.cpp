@@ -9,8 +9,12 @@
 namespace tonegate {
 namespace {
 
-bool IsRRCommand(const FrameInfo& info) { return info.Class == kClassS && info.Kind == kKindRR && info.Command == 1; }
-bool IsIFrame(const FrameInfo& info) { return info.Class == kClassI; }
+bool IsRRCommand(const FrameInfo& info) {
+  return info.Class == kClassS && info.Kind == kKindRR && info.Command == 1;
+}
+bool IsIFrame(const FrameInfo& info) {
+  return info.Class == kClassI;
+}
 
 }  // namespace
 
@@ -123,7 +127,8 @@ std::optional<std::string> TransmitQueue::TakeNext() {
 }
 
 void TransmitQueue::FrameModulated(std::int64_t buffer) {
-  const auto open = std::find_if(inFlight_.begin(), inFlight_.end(), [](const InFlight& f) { return f.EndBuffer < 0; });
+  const auto open =
+      std::find_if(inFlight_.begin(), inFlight_.end(), [](const InFlight& f) { return f.EndBuffer < 0; });
   if (open != inFlight_.end()) open->EndBuffer = buffer;
 }
 

@@ -17,7 +17,8 @@ using namespace std::string_literals;
 
 // AFSK 1200; the carrier detect threshold at 0 keeps dithered silence from ever looking busy.
 std::string Station(const std::string& channelA = "", const std::string& kiss = "") {
-  return "[Modem]\nModemType1=1\nDCDThreshold=0\n[AX25_A]\nPersist=255\n" + channelA + "[KISS]\nServer=1\n" + kiss;
+  return "[Modem]\nModemType1=1\nDCDThreshold=0\n[AX25_A]\nPersist=255\n" + channelA + "[KISS]\nServer=1\n" +
+         kiss;
 }
 
 std::string Ui(const std::string& from, const std::string& info, const std::string& to = "APRS") {
@@ -54,7 +55,8 @@ TEST(TransmitPathTest, NothingIsConfirmedOrRepeatedUntilPlayedAndEchoOnlyWhenAsk
     s.Kiss.Connect(7);
     s.Kiss.Connect(8);
     s.Agw.Connect(5);
-    s.Agw.Receive(5, AgwRequest(0, 'k') + AgwRequest(0, 'm') + AgwRequest(0, 'M', "N0AGW", "APRS", "from agwpe"));
+    s.Agw.Receive(
+        5, AgwRequest(0, 'k') + AgwRequest(0, 'm') + AgwRequest(0, 'M', "N0AGW", "APRS", "from agwpe"));
     s.Kiss.Receive(7, KissData(kissFrame, 1, "\x12\x34"));
 
     // Half a minute of a transmitter that cannot start: no client hears of the frames, which wait.
@@ -74,7 +76,8 @@ TEST(TransmitPathTest, NothingIsConfirmedOrRepeatedUntilPlayedAndEchoOnlyWhenAsk
       monitorLines.push_back(s.Ui.Monitor.size());
       tagger += s.Kiss.Take(7);
       // The acknowledgement comes with the buffer in which its frame ends, not one buffer earlier.
-      EXPECT_EQ(tagger.find(ack) != std::string::npos, static_cast<int>(monitorLines.size()) >= expected.FrameEnds[1]);
+      EXPECT_EQ(tagger.find(ack) != std::string::npos,
+                static_cast<int>(monitorLines.size()) >= expected.FrameEnds[1]);
     }
     ASSERT_EQ(monitorLines.size(), static_cast<std::size_t>(expected.Buffers));
     EXPECT_EQ(monitorLines[static_cast<std::size_t>(expected.FrameEnds[0]) - 2], 0u);
@@ -152,8 +155,11 @@ TEST(TransmitPathTest, DigipeatedFramesBeyondTheBoundAreDropped) {
   radio.B.Sound.PlaybackError = SoundError{4, "busy"};
   const std::size_t sent = kTransmitBound.Frames + 6;
   for (std::size_t i = 0; i < sent; ++i) {
-    radio.A.Tnc.TxList(1).Append({BuildFrame(std::to_string(i), "APRS,N0SRC,DIGI", 0xF0, 0, 0, kClassU, kKindUI, 0, 1),
-                                  i < kTransmitBound.Frames ? FrameOrigin::kLink : FrameOrigin::kAgw, 0, {}});
+    radio.A.Tnc.TxList(1).Append(
+        {BuildFrame(std::to_string(i), "APRS,N0SRC,DIGI", 0xF0, 0, 0, kClassU, kKindUI, 0, 1),
+         i < kTransmitBound.Frames ? FrameOrigin::kLink : FrameOrigin::kAgw,
+         0,
+         {}});
   }
   ASSERT_TRUE(radio.RunUntil([&] { return radio.A.Tnc.UnsentFrames() == 0; }, 400));
   radio.RunUntil([] { return false; }, 1);

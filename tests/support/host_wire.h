@@ -12,8 +12,9 @@
 namespace tonegate {
 
 // An AGWPE frame from a client: the 36-byte header and the data.
-inline std::string AgwRequest(std::uint8_t port, char kind, const std::string& from = "", const std::string& to = "",
-                              const std::string& data = "", std::uint8_t pid = 0) {
+inline std::string AgwRequest(std::uint8_t port, char kind, const std::string& from = "",
+                              const std::string& to = "", const std::string& data = "",
+                              std::uint8_t pid = 0) {
   const auto field = [](std::string call) {
     call.resize(10, '\0');
     return call;
@@ -33,7 +34,8 @@ struct AgwMessage {
 inline std::vector<AgwMessage> AgwMessages(std::string_view bytes) {
   std::vector<AgwMessage> messages;
   while (bytes.size() >= 36) {
-    const std::size_t length = static_cast<std::uint8_t>(bytes[28]) + 256u * static_cast<std::uint8_t>(bytes[29]);
+    const std::size_t length =
+        static_cast<std::uint8_t>(bytes[28]) + 256u * static_cast<std::uint8_t>(bytes[29]);
     messages.push_back({bytes[4], std::string(bytes.substr(36, length))});
     bytes.remove_prefix(std::min(bytes.size(), 36 + length));
   }

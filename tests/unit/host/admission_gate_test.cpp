@@ -56,7 +56,8 @@ TEST_F(AdmissionGateTest, OnlyWellFormedFramesPass) {
       {"no address field", false, "\x03\xF0hi"s, "", "does not end"},
       {"one address", false, Addresses({"APRS"}) + "\x03\xF0hi"s, "", "fewer than 2"},
       {"two addresses", false, kTwo + "\x03\xF0hi"s, WithFcs(kTwo + "\x03\xF0hi"s), ""},
-      {"ten addresses", false, Addresses(Calls(10)) + "\x03\xF0"s, WithFcs(Addresses(Calls(10)) + "\x03\xF0"s), ""},
+      {"ten addresses", false, Addresses(Calls(10)) + "\x03\xF0"s,
+       WithFcs(Addresses(Calls(10)) + "\x03\xF0"s), ""},
       {"eleven addresses", false, Addresses(Calls(11)) + "\x03\xF0"s, "", "more than 10"},
       {"an address field that never ends", false, Addresses({"APRS", "N0CALL"}, false) + "\x03\xF0hi"s, "",
        "does not end"},
@@ -84,7 +85,8 @@ TEST_F(AdmissionGateTest, OnlyWellFormedFramesPass) {
     EXPECT_EQ(Listed(1), c.Admitted.empty() ? FrameList{} : FrameList{c.Admitted}) << c.Name;
     if (c.Admitted.empty()) {
       ASSERT_EQ(Display.Notices.size(), 1u) << c.Name;
-      EXPECT_NE(Display.Notices[0].find("Refused a frame from AGWPE client 5 for channel A: "), std::string::npos);
+      EXPECT_NE(Display.Notices[0].find("Refused a frame from AGWPE client 5 for channel A: "),
+                std::string::npos);
       EXPECT_NE(Display.Notices[0].find(c.Why), std::string::npos) << c.Name << ": " << Display.Notices[0];
     }
   }
@@ -95,10 +97,20 @@ TEST(CallTextTest, CallsOfOneToSixLettersAndDigitsWithSsidUpTo15) {
     std::string Text;
     std::string Call;  // empty when refused
   } cases[] = {
-      {"N0CALL", "N0CALL-0"},   {"n0call-7", "N0CALL-7"}, {"N0CALL-15", "N0CALL-15"}, {"N0CALL-07", "N0CALL-7"},
-      {"A", "A-0"},             {"N0CALL-16", ""},        {"N0CALL-99", ""},          {"N0CALL-123", ""},
-      {"N0CALL-1A", ""},        {"-0", ""},               {"", ""},                   {"N0CALLX-1", ""},
-      {"N0/CL-1", ""},          {"N0 CL", ""},
+      {"N0CALL", "N0CALL-0"},
+      {"n0call-7", "N0CALL-7"},
+      {"N0CALL-15", "N0CALL-15"},
+      {"N0CALL-07", "N0CALL-7"},
+      {"A", "A-0"},
+      {"N0CALL-16", ""},
+      {"N0CALL-99", ""},
+      {"N0CALL-123", ""},
+      {"N0CALL-1A", ""},
+      {"-0", ""},
+      {"", ""},
+      {"N0CALLX-1", ""},
+      {"N0/CL-1", ""},
+      {"N0 CL", ""},
   };
   for (const auto& c : cases) {
     const GateResult result = CheckCallText(c.Text);
@@ -132,7 +144,8 @@ TEST_F(AdmissionGateTest, EachServersFramesAreBoundedInFramesAndBytes) {
     EXPECT_EQ(Queues[1].List().size(), agw) << c.Length;
     EXPECT_EQ(Queues[1].Held().size(), kiss) << c.Length;
     ASSERT_FALSE(Display.Notices.empty());
-    EXPECT_NE(Display.Notices.back().find("transmit queue is full"), std::string::npos) << Display.Notices.back();
+    EXPECT_NE(Display.Notices.back().find("transmit queue is full"), std::string::npos)
+        << Display.Notices.back();
     // The digipeater and the link sessions keep room of their own.
     EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kDigipeater, c.Length)) << c.Length;
     EXPECT_TRUE(Queues[1].HasRoom(FrameOrigin::kLink, c.Length)) << c.Length;

@@ -8,7 +8,9 @@
 namespace tonegate {
 namespace {
 
-std::string Ui(const std::string& info) { return BuildFrame(info, "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1); }
+std::string Ui(const std::string& info) {
+  return BuildFrame(info, "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+}
 std::string IFrame(const std::string& path, const std::string& info, std::uint8_t ns = 0) {
   return BuildFrame(info, path, 0xF0, 0, ns, kClassI, kKindI, 0, 1);
 }
@@ -16,7 +18,9 @@ std::string Rr(const std::string& path, std::uint8_t command) {
   return BuildFrame("", path, 0, 0, 0, kClassS, kKindRR, 1, command);
 }
 
-TxFrame Agw(const std::string& frame, ConnectionId client = 5) { return {frame, FrameOrigin::kAgw, client, {}}; }
+TxFrame Agw(const std::string& frame, ConnectionId client = 5) {
+  return {frame, FrameOrigin::kAgw, client, {}};
+}
 
 std::deque<TxFrame> Queue(std::initializer_list<std::string> frames) {
   std::deque<TxFrame> queue;
