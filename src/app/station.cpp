@@ -47,8 +47,8 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents {
 Station::Station(const Options& options, UiPort& ui) : ptt_(ui), random_(std::random_device{}()) {
   hasInput_ = !options.AudioIn.empty();
   if (hasInput_ || !options.AudioOut.empty()) {
-    sound_ = std::make_unique<FileSound>(
-        FileSoundOptions{options.AudioIn, options.AudioOut, options.Fast, [this] { inputEnded_ = true; }, true});
+    sound_ = std::make_unique<FileSound>(FileSoundOptions{options.AudioIn, options.AudioOut, options.Fast,
+                                                          [this] { inputEnded_ = true; }, true});
   } else {
     sound_ = std::make_unique<AlsaSound>();
   }

@@ -20,11 +20,13 @@ inline constexpr std::uint16_t kFecLengthMask = 0x3FF;  // a receiver reads 10 b
 
 // The coded length of a frame: its bytes and 8 parity bytes per chunk begun.
 constexpr std::size_t FecCodedLength(std::size_t frameLength) {
-  return frameLength + static_cast<std::size_t>(TReedSolomon::kParity) * ((frameLength + kFecChunk - 1) / kFecChunk);
+  return frameLength +
+         static_cast<std::size_t>(TReedSolomon::kParity) * ((frameLength + kFecChunk - 1) / kFecChunk);
 }
 // The longest frame (FCS included) a receiver can take from one block.
 inline constexpr std::size_t kFecMaxFrame = 511;
-static_assert(FecCodedLength(kFecMaxFrame) <= kFecLengthMask && FecCodedLength(kFecMaxFrame + 1) > kFecLengthMask);
+static_assert(FecCodedLength(kFecMaxFrame) <= kFecLengthMask &&
+              FecCodedLength(kFecMaxFrame + 1) > kFecLengthMask);
 
 std::string BuildFecBlock(const std::string& frame, TReedSolomon& rs);
 

@@ -407,7 +407,8 @@ void Engine::ReportSent(int channel, const TxFrame& frame) {
   agw_.AgwMonitor(channel, frame.Frame, kMonitorTransmitted);
   AddMonitorLine(channel, frame.Frame, false, kSent, "");
   if (settings_.EchoSent) {
-    if (frame.Origin != FrameOrigin::kKiss && settings_.KISS.Server) kiss_.KissSendToClients(channel, frame.Frame);
+    if (frame.Origin != FrameOrigin::kKiss && settings_.KISS.Server)
+      kiss_.KissSendToClients(channel, frame.Frame);
     if (frame.Origin == FrameOrigin::kKiss && settings_.AGW.Server) agw_.AgwRawFeed(channel, frame.Frame);
   }
   if (!frame.AckId.empty()) kiss_.KissSendAck(frame.Client, channel, frame.AckId);
@@ -416,7 +417,8 @@ void Engine::ReportSent(int channel, const TxFrame& frame) {
 void Engine::QueueForTransmit(int channel, const std::string& frame) {
   // A digipeated frame that finds no room is dropped, as anything else from the air would be.
   TransmitQueue& queue = txLists_[channel];
-  if (queue.HasRoom(FrameOrigin::kDigipeater, frame.size())) queue.Append({frame, FrameOrigin::kDigipeater, 0, {}});
+  if (queue.HasRoom(FrameOrigin::kDigipeater, frame.size()))
+    queue.Append({frame, FrameOrigin::kDigipeater, 0, {}});
 }
 
 std::size_t Engine::UnsentFrames() const {

@@ -165,8 +165,8 @@ void AgwServer::Dispatch(const Request& request) {
   const int channel = request.Port + 1;
   switch (request.Kind) {
     case 'M':
-      gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, {request.CallTo, request.CallFrom}, request.Pid,
-                    request.Data);
+      gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, {request.CallTo, request.CallFrom},
+                    request.Pid, request.Data);
       return;
     case 'V':
       SendUiViaDigipeaters(channel, request);
@@ -232,18 +232,21 @@ void AgwServer::ConnectViaDigipeaters(int channel, const Request& request) {
                                                         kDigipeaterFieldLength)));
 }
 
-void AgwServer::ConnectRequest(int channel, const Request& request, const std::vector<std::string>& digipeaters) {
+void AgwServer::ConnectRequest(int channel, const Request& request,
+                               const std::vector<std::string>& digipeaters) {
   std::vector<std::string> calls{request.CallFrom, request.CallTo};
   calls.insert(calls.end(), digipeaters.begin(), digipeaters.end());
   const std::optional<std::vector<std::string>> checked =
       gate_.CheckCalls(channel, {FrameOrigin::kAgw, request.Socket}, calls);
   if (!checked) return;
-  link_.ConnectRequest(request.Socket, channel, (*checked)[0], (*checked)[1], {checked->begin() + 2, checked->end()});
+  link_.ConnectRequest(request.Socket, channel, (*checked)[0], (*checked)[1],
+                       {checked->begin() + 2, checked->end()});
 }
 
 void AgwServer::DataRequest(int channel, const Request& request) {
   const HostOrigin origin{FrameOrigin::kAgw, request.Socket};
-  const std::optional<std::vector<std::string>> calls = gate_.CheckCalls(channel, origin, {request.CallFrom, request.CallTo});
+  const std::optional<std::vector<std::string>> calls =
+      gate_.CheckCalls(channel, origin, {request.CallFrom, request.CallTo});
   if (!calls) return;
   const std::optional<int> index = link_.FindSessionByCalls(channel, (*calls)[0], (*calls)[1]);
   if (!index) {
@@ -258,7 +261,8 @@ void AgwServer::DataRequest(int channel, const Request& request) {
 }
 
 void AgwServer::DisconnectRequest(int channel, const Request& request) {
-  if (link_.DisconnectRequest(request.Socket, channel, LinkCall(request.CallFrom), LinkCall(request.CallTo))) return;
+  if (link_.DisconnectRequest(request.Socket, channel, LinkCall(request.CallFrom), LinkCall(request.CallTo)))
+    return;
   // No link: answer at once, so a client waiting for the disconnect is not left hanging.
   AgwSendToClient(request.Socket, AgwFrame(request.Port, 'd', 0, request.CallFrom, request.CallTo,
                                            kDisconnectedFrom + AgwStationText(request.CallFrom) + kTextEnd));

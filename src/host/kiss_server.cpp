@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-
 namespace tonegate {
 namespace {
 
@@ -91,7 +90,8 @@ void KissServer::KissReceive(ConnectionId socket, std::string_view bytes) {
   std::size_t pieceStart = 0;
   for (std::size_t fend = buffer.find(kFend, searchFrom); fend != std::string::npos;
        fend = buffer.find(kFend, pieceStart)) {
-    if (fend > pieceStart) KissHandleFrame(socket, std::string_view(buffer).substr(pieceStart, fend - pieceStart));
+    if (fend > pieceStart)
+      KissHandleFrame(socket, std::string_view(buffer).substr(pieceStart, fend - pieceStart));
     pieceStart = fend + 1;
   }
   buffer.erase(0, pieceStart);

@@ -38,8 +38,7 @@ std::string Sabm(const std::string& path) {
 
 class AgwLinkTest : public testing::Test, protected HostFixture {
  protected:
-  AgwLinkTest()
-      : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
+  AgwLinkTest() : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
@@ -170,7 +169,8 @@ TEST_F(AgwLinkTest, OutstandingCounts) {
 
   // 'y' counts the client's own unproto frames until they have been played, and only its own.
   transport_.Connect(6);
-  transport_.Receive(5, ClientFrame(0, 'M', "N0CALL", "APRS", "one") + ClientFrame(0, 'M', "N0CALL", "APRS", "two"));
+  transport_.Receive(
+      5, ClientFrame(0, 'M', "N0CALL", "APRS", "one") + ClientFrame(0, 'M', "N0CALL", "APRS", "two"));
   transport_.Receive(6, ClientFrame(0, 'M', "N6CALL", "APRS", "six"));
   transport_.Receive(5, ClientFrame(0, 'y', "", ""));
   EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x05\0\0\0"s));

@@ -247,7 +247,8 @@ TEST_F(AgwServerTest, MalformedRequestsAreRefusedAndTheClientStays) {
   EXPECT_TRUE(transport_.Closed.empty());
 
   // Lower-case calls are upper-cased, for links too.
-  transport_.Receive(5, ClientFrame(0, 'M', "n0call-7", "aprs", "hi") + ClientFrame(0, 'C', "n0call", "n1call-5"));
+  transport_.Receive(
+      5, ClientFrame(0, 'M', "n0call-7", "aprs", "hi") + ClientFrame(0, 'C', "n0call", "n1call-5"));
   EXPECT_EQ(Listed(1), FrameList{Ui("APRS,N0CALL-7", "hi")});
   ASSERT_EQ(link_.ActiveSessionCount(1), 1);
   EXPECT_EQ(link_.Session(1, 0).MyCall, "N0CALL-0");
