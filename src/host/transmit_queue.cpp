@@ -112,17 +112,16 @@ std::optional<std::string> TransmitQueue::TakeNext() {
   inFlight_.push_back({std::move(*next), -1});
   list_.erase(next);
   const TxFrame& taken = inFlight_.back().Frame;
-  const auto turn = turnOf(taken);
-  const bool more = std::any_of(list_.begin(), list_.end(), [&](const TxFrame& frame) {
-    return frame.Origin == taken.Origin && frame.Client == taken.Client;
-  });
-  if (!more) {
-    if (turn != turns_.end()) turns_.erase(turn);
-  } else if (turn != turns_.end()) {
+  if (const auto turn = turnOf(taken); turn != turns_.end()) {
     turn->Served = ++served_;
   } else {
     turns_.push_back({taken.Origin, taken.Client, ++served_});
   }
+  // Sources with nothing left waiting are forgotten, so the table stays as small as the list.
+  std::erase_if(turns_, [&](const Turn& t) {
+    return std::none_of(list_.begin(), list_.end(),
+                        [&](const TxFrame& frame) { return frame.Origin == t.Origin && frame.Client == t.Client; });
+  });
   return taken.Frame;
 }
 
