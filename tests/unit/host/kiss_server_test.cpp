@@ -114,11 +114,16 @@ TEST_F(KissServerTest, PortAndCommandChecks) {
     std::size_t ChannelA;
     std::size_t ChannelB;
   } cases[] = {
-      {false, "\xC0\x00"s + body + "\xC0", 1, 0}, {false, "\xC0\x10"s + body + "\xC0", 0, 0},
-      {true, "\xC0\x10"s + body + "\xC0", 0, 1},  {true, "\xC0\x20"s + body + "\xC0", 0, 0},
-      {true, "\xC0\xF0"s + body + "\xC0", 0, 0},  {false, "\xC0\x01\x19\xC0"s, 0, 0},
-      {false, "\xC0\x06\x01\xC0"s, 0, 0},         {false, "\xC0\x0C\x12\xC0"s, 0, 0},
+      {false, "\xC0\x00"s + body + "\xC0", 1, 0},
+      {false, "\xC0\x10"s + body + "\xC0", 0, 0},
+      {true, "\xC0\x10"s + body + "\xC0", 0, 1},
+      {true, "\xC0\x20"s + body + "\xC0", 0, 0},
+      {true, "\xC0\xF0"s + body + "\xC0", 0, 0},
+      {false, "\xC0\x01\x19\xC0"s, 0, 0},
+      {false, "\xC0\x06\x01\xC0"s, 0, 0},
+      {false, "\xC0\x0C\x12\xC0"s, 0, 0},
       {false, "\xC0\xDB\xDC\xC0"s, 0, 0},
+      {false, "\xC0\x00\xC0"s, 0, 0},  // an empty frame: refused, no bare FCS goes on the air
   };
   for (const auto& c : cases) {
     Config.DualChan = c.DualChan;
