@@ -13,7 +13,10 @@ HeadlessUi::HeadlessUi(int monitorFd, bool showLevels)
       showLevels_(showLevels) {}
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
-  const char* prefix = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
+  const char* prefix = kind == MessageKind::Error     ? "error"
+                       : kind == MessageKind::Warning ? "warning"
+                       : kind == MessageKind::Notice  ? "notice"
+                                                      : "info";
   errors_.WriteLine(std::string("tonegate: ") + prefix + ": " + text);
 }
 

@@ -54,8 +54,8 @@ Station::Station(const Options& options, UiPort& ui)
     : ptt_(ui), kissTransport_(kissTcp_, ui), random_(std::random_device{}()) {
   hasInput_ = !options.AudioIn.empty();
   if (hasInput_ || !options.AudioOut.empty()) {
-    sound_ = std::make_unique<FileSound>(
-        FileSoundOptions{options.AudioIn, options.AudioOut, options.Fast, [this] { inputEnded_ = true; }});
+    sound_ = std::make_unique<FileSound>(FileSoundOptions{options.AudioIn, options.AudioOut, options.Fast,
+                                                          [this] { inputEnded_ = true; }, true});
   } else {
     sound_ = std::make_unique<AlsaSound>();
   }
@@ -78,11 +78,24 @@ void Station::QuitAfterInput(QCoreApplication& application) {
   if (!hasInput_) return;
   QObject::connect(&finish_, &QTimer::timeout, &application, [this, &application] {
     if (!inputEnded_) return;
+    // What is queued goes out first, on the quiet channel that follows the input, unless the
+    // transmitter cannot start or nothing has gone out for a while (a channel that never frees).
+    const std::size_t unsent = engine_->UnsentFrames();
+    bool playing = false;
+    bool failing = false;
     for (int channel = 1; channel <= kChannelCount; ++channel) {
-      if (engine_->Playback(channel).PlaybackState != kPlaybackIdle) return;
+      playing = playing || engine_->Playback(channel).PlaybackState != kPlaybackIdle;
+      failing = failing || engine_->Playback(channel).OpenFailed;
     }
+    if (playing || unsent != lastUnsent_) {
+      lastUnsent_ = unsent;
+      drainClock_.start();
+      return;
+    }
+    if (unsent > 0 && !failing && drainClock_.elapsed() < kDrainPatienceMs) return;
     application.quit();
   });
+  drainClock_.start();
   finish_.start(20);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <filesystem>
@@ -39,7 +40,8 @@ class Station {
   Station& operator=(const Station&) = delete;
 
   Engine& Tnc() { return *engine_; }
-  // With an input file: ends the application once the input has ended and nothing is sent.
+  // With an input file: ends the application once the input has ended and what was queued has
+  // been sent.
   void QuitAfterInput(QCoreApplication& application);
   // An input file was asked for but could not be opened, after the engine has started.
   bool InputFailed() const { return hasInput_ && !engine_->CaptureOpen(); }
@@ -55,9 +57,14 @@ class Station {
   SystemClock clock_;
   SeededRandom random_;
   std::unique_ptr<Engine> engine_;
+  // Waiting for the queue to drain ends when nothing has been sent for this long.
+  static constexpr qint64 kDrainPatienceMs = 30000;
+
   bool inputEnded_ = false;
   bool hasInput_ = false;
   QTimer finish_;
+  QElapsedTimer drainClock_;
+  std::size_t lastUnsent_ = 0;
 };
 
 // SIGINT and SIGTERM end the application's event loop, so the engine shuts down and saves.

@@ -127,14 +127,11 @@ std::string BuildFrame(std::string_view info, std::string_view pathText, std::ui
                        std::uint8_t command) {
   const char control = static_cast<char>(MakeControl(nr, ns, frameClass, kind, pf));
   const std::string address = EncodeAddress(pathText, command);
-  std::string frame;
+  if (address.empty() || frameClass > kClassU) return {};
   const bool carriesInfo =
       frameClass == kClassI || (frameClass == kClassU && (kind == kKindUI || kind == kKindFRMR));
-  if (carriesInfo) {
-    frame = address + control + static_cast<char>(pid) + std::string(info);
-  } else if (frameClass == kClassS || frameClass == kClassU) {
-    frame = address + control;
-  }
+  std::string frame = address + control;
+  if (carriesInfo) frame += static_cast<char>(pid) + std::string(info);
   return WithFcs(frame);
 }
 

@@ -62,7 +62,8 @@ struct FrameInfo {
 // Does not check the FCS. Strings shorter than kMinFrameLength give an all-zero FrameInfo.
 FrameInfo DecodeFrame(std::string_view frame);
 
-// The frame string with its FCS. Class 0 and class 2 UI/FRMR frames carry pid and info.
+// The frame string with its FCS. Class 0 and class 2 UI/FRMR frames carry pid and info. Empty,
+// no frame at all, when the path names fewer than two calls or the class is none of 0, 1, 2.
 std::string BuildFrame(std::string_view info, std::string_view pathText, std::uint8_t pid, std::uint8_t nr,
                        std::uint8_t ns, std::uint8_t frameClass, std::uint8_t kind, std::uint8_t pf,
                        std::uint8_t command);

@@ -7,7 +7,8 @@
 
 namespace tonegate {
 
-enum class MonitorColour { kReceived, kSent, kExcluded };  // black, dark red, green
+// black, dark red, green; notices of the program itself dark blue
+enum class MonitorColour { kReceived, kSent, kExcluded, kNotice };
 
 struct MonitorLine {
   std::string Text;  // CR LF between the header and the information text

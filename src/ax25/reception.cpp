@@ -11,9 +11,6 @@ constexpr std::size_t kAddressLength = 7;
 constexpr std::size_t kMaxAddressField = 70;
 constexpr unsigned char kHBit = 0x80;  // in an SSID octet as sent
 
-bool IsRRCommand(const FrameInfo& info) { return info.Class == kClassS && info.Kind == kKindRR && info.Command == 1; }
-bool IsIFrame(const FrameInfo& info) { return info.Class == kClassI; }
-
 // The call text (trimmed call, "-", SSID) of the unshifted address starting at offset.
 std::string CallAt(const std::string& path, std::size_t offset) {
   const std::string call = Trim(path.substr(offset, 6));
@@ -89,25 +86,6 @@ std::optional<std::string> Digipeat(const std::vector<std::string>& digiCalls, c
     if (octet & 0x01) break;
   }
   return std::nullopt;
-}
-
-bool AdmitHostFrame(const std::string& frame, FrameList& queue) {
-  if (queue.empty()) return true;
-  if (Contains(queue, frame)) return false;
-  const FrameInfo info = DecodeFrame(frame);
-  if (IsRRCommand(info)) {
-    return std::none_of(queue.begin(), queue.end(), [&](const std::string& waiting) {
-      const FrameInfo other = DecodeFrame(waiting);
-      return IsIFrame(other) && other.Path == info.Path;
-    });
-  }
-  if (IsIFrame(info)) {
-    std::erase_if(queue, [&](const std::string& waiting) {
-      const FrameInfo other = DecodeFrame(waiting);
-      return IsRRCommand(other) && other.Path == info.Path;
-    });
-  }
-  return true;
 }
 
 }  // namespace tonegate

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ax25/frame_codec.h"
-#include "base/frame_list.h"
 #include "config/settings.h"
 
 namespace tonegate {
@@ -43,10 +42,5 @@ bool IsExcluded(const ChannelSettings& channel, const FrameInfo& info);
 // The frame as this station repeats it (H bit of the first not yet repeated digipeater set, new
 // FCS), when that digipeater is one of digiCalls; nothing otherwise.
 std::optional<std::string> Digipeat(const std::vector<std::string>& digiCalls, const std::string& frame);
-
-// With KISS optimisation, whether a frame from a host joins the queue: identical repeats are
-// refused, an RR poll waits while an I frame for the same addresses waits, and an I frame
-// replaces the RR polls for its addresses.
-bool AdmitHostFrame(const std::string& frame, FrameList& queue);
 
 }  // namespace tonegate

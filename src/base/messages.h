@@ -4,10 +4,11 @@
 
 namespace tonegate {
 
-enum class MessageKind { Error, Warning, Information };
+// A notice is a passing remark that needs no answer (a host frame refused, frames not sent).
+enum class MessageKind { Error, Warning, Information, Notice };
 
-// Where platform failures and dialog warnings are told to the user:
-// a message box in the window, a line on stderr when headless.
+// Where platform failures and dialog warnings are told to the user: a message box in the window
+// (a notice goes to its monitor instead), a line on stderr when headless.
 class MessageSink {
  public:
   virtual ~MessageSink() = default;

@@ -36,6 +36,9 @@ struct ChannelSettings {
   std::uint16_t PacLen = 256;  // largest I frame payload; longer host data is split (kMinPacLen..kMaxPacLen)
   std::string MyDigiCall;
   std::int32_t HiToneRaise = 0;
+  // Seconds after which a transmission takes no further frame: the frames left wait for the next
+  // channel access, so no source holds the channel. 1 to 600.
+  std::uint16_t MaxTXTime = 10;
 
   // Section Modem, keys with the channel's suffix.
   bool PreEmphasisAll = true;
@@ -153,6 +156,10 @@ struct Settings {
   // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
   // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
   std::string KissPtyLink;
+  // Section KISS: frames this station sends go to the KISS clients, and KISS clients' frames to
+  // the AGWPE raw-frame clients, each once when it has been played. Off by default: a client
+  // would take them for frames heard on the air.
+  bool EchoSent = false;
 
   WindowSettings Window;
   FontSettings Font;

@@ -73,6 +73,7 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.PacLen = ReadNumber(ini, s, "PacLen", c.PacLen);
   c.MyDigiCall = ini.ReadString(s, "MyDigiCall", c.MyDigiCall);
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
+  c.MaxTXTime = ReadNumber(ini, s, "MaxTXTime", c.MaxTXTime);
 }
 
 void ReadModemSection(const IniFile& ini, Settings& settings) {
@@ -127,6 +128,7 @@ void ApplyChannelLoadRules(ChannelSettings& c) {
   if (c.TXFrmMode >= 2) c.TXFrmMode = 0;
   if (c.FrameCollector > 6) c.FrameCollector = 6;
   if (c.Maxframe < 1 || c.Maxframe > 7) c.Maxframe = 3;
+  c.MaxTXTime = std::clamp<std::uint16_t>(c.MaxTXTime, 1, 600);
 }
 
 bool IsDecimal(std::string_view text) {
@@ -205,6 +207,7 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.KISS.Port = ReadInRange(ini, kKiss, "Port", 0, kHighestPort, s.KISS.Port);
   s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
   s.KissPtyLink = ini.ReadString(kKiss, "PtyLink", s.KissPtyLink);
+  s.EchoSent = ReadBool(ini, kKiss, "EchoSent", s.EchoSent);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);
   s.Window.Left = ReadNumber(ini, kWindow, "Left", s.Window.Left);
@@ -285,6 +288,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
     ini.WriteInteger(section, "PacLen", c.PacLen);
     ini.WriteString(section, "MyDigiCall", c.MyDigiCall);
     ini.WriteInteger(section, "HiToneRaise", c.HiToneRaise);
+    ini.WriteInteger(section, "MaxTXTime", c.MaxTXTime);
   }
 
   // A channel that takes its modem type's filter set leaves the file's own filter keys alone.
@@ -331,6 +335,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteInteger(kKiss, "Port", s.KISSCfg.Port);
   ini.WriteString(kKiss, "Bind", s.KISSCfg.Bind);
   ini.WriteString(kKiss, "PtyLink", s.KissPtyLink);
+  ini.WriteBool(kKiss, "EchoSent", s.EchoSent);
 
   ini.WriteInteger(kWindow, "Top", s.Window.Top);
   ini.WriteInteger(kWindow, "Left", s.Window.Left);

@@ -18,6 +18,16 @@ inline constexpr std::size_t kFecHeaderLength = 14;
 inline constexpr std::size_t kFecChunk = 8;
 inline constexpr std::uint16_t kFecLengthMask = 0x3FF;  // a receiver reads 10 bits of L
 
+// The coded length of a frame: its bytes and 8 parity bytes per chunk begun.
+constexpr std::size_t FecCodedLength(std::size_t frameLength) {
+  return frameLength +
+         static_cast<std::size_t>(TReedSolomon::kParity) * ((frameLength + kFecChunk - 1) / kFecChunk);
+}
+// The longest frame (FCS included) a receiver can take from one block.
+inline constexpr std::size_t kFecMaxFrame = 511;
+static_assert(FecCodedLength(kFecMaxFrame) <= kFecLengthMask &&
+              FecCodedLength(kFecMaxFrame + 1) > kFecLengthMask);
+
 std::string BuildFecBlock(const std::string& frame, TReedSolomon& rs);
 
 // The order of the coded bytes on the air: column 1 (bytes 1, 17, 33, ...), then column 2, ...

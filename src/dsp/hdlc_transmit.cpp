@@ -24,6 +24,7 @@ HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSo
       byte_ = static_cast<std::uint8_t>(frame_[nextByte_++]);
       byteBits_ = 0;
     } else {
+      frameOpen_ = true;
       StartNext(channel, fec, source, buildFecBlock);
     }
   }
@@ -32,6 +33,10 @@ HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSo
   if (subState_ == SubState::kOpeningFlag || subState_ == SubState::kClosingFlag) {
     bit.Value = (kFlag >> flagBits_) & 1;
     if (++flagBits_ == 8) {
+      if (frameOpen_) {
+        frameOpen_ = false;
+        source.TxFrameDone(channel);
+      }
       if (subState_ == SubState::kOpeningFlag) {
         subState_ = SubState::kFrameBytes;
       } else {

@@ -7,12 +7,15 @@
 
 namespace tonegate {
 
-// Hands the transmit framing the next frame of a channel's transmit list (and reports it to the
-// monitors), or nothing when the list is empty.
+// Hands the transmit framing the next frame of a channel's transmit list, or nothing when the
+// transmission is to end.
 class TxFrameSource {
  public:
   virtual ~TxFrameSource() = default;
   virtual std::optional<std::string> TakeTxFrame(int channel) = 0;
+  // The frame taken last has been framed to its end, the flag after it included: once the audio
+  // made so far has been played, it is on the air whole. Sources that need not know ignore it.
+  virtual void TxFrameDone(int /*channel*/) {}
 };
 
 // Turns a frame into the block the FEC mode sends in its place.
@@ -30,7 +33,10 @@ class HdlcTransmitter {
 
   // Called by the modulator with the sub-state at 0 when its data phase begins.
   Bit NextTxBit(int channel, bool fec, TxFrameSource& source, const FecBlockBuilder& buildFecBlock);
-  void Reset() { subState_ = SubState::kTakeFrame; }
+  void Reset() {
+    subState_ = SubState::kTakeFrame;
+    frameOpen_ = false;
+  }
 
  private:
   enum class SubState { kTakeFrame, kFrameBytes, kClosingFlag, kOpeningFlag };
@@ -41,6 +47,7 @@ class HdlcTransmitter {
 
   SubState subState_ = SubState::kTakeFrame;
   std::string frame_;
+  bool frameOpen_ = false;  // a frame's bytes have gone out and the flag closing it has not
   std::size_t nextByte_ = 0;
   std::uint8_t byte_ = 0;
   int byteBits_ = 8;  // bits of the current byte consumed; 8 when the next byte is due

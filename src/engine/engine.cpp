@@ -8,6 +8,7 @@
 #include "config/settings_file.h"
 #include "config/settings_io.h"
 #include "dsp/fec_block.h"
+#include "host/monitor_text.h"
 
 namespace tonegate {
 namespace {
@@ -53,9 +54,10 @@ std::string SoundErrorMessage(const char* what, const SoundError& error) {
 Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
     : ports_(ports),
       settingsFile_(std::move(settingsFile)),
+      gate_(settings_, txLists_, ports.TimeSource, ports.Ui),
       link_(settings_, ports.TimeSource, *this, "log.txt", &ports.Ui),
-      kiss_(settings_, ports.KissTransport),
-      agw_(settings_, ports.AgwTransport, link_, txLists_, ports.TimeSource),
+      kiss_(settings_, ports.KissTransport, gate_),
+      agw_(settings_, ports.AgwTransport, link_, gate_, ports.TimeSource),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
         return ChannelModulator(settings_, channel, *this,
@@ -96,6 +98,12 @@ void Engine::StartServer(HostTransport& transport, ServerSettings& server, const
 void Engine::Shutdown() {
   CloseCapture();
   for (int channel = 1; channel <= kChannelCount; ++channel) ClosePlayback(channel);
+  if (const std::uint64_t refused = gate_.RefusedTotal(); refused > 0) {
+    ports_.Ui.ShowMessage(MessageKind::Notice, std::to_string(refused) + " frames from hosts were refused");
+  }
+  if (const std::size_t unsent = UnsentFrames(); unsent > 0) {
+    ports_.Ui.ShowMessage(MessageKind::Notice, std::to_string(unsent) + " queued frames were not sent");
+  }
   if ((settings_.DisableUnit & kDisableTimer) == 0) ports_.System.StopTimer();
   TickBusy = 2;
   ClosePttPort();
@@ -323,6 +331,9 @@ bool Engine::OpenPlayback(int channel) {
   p.TXFeeding = true;
   p.TXPlayed = 0;
   p.TXWritten = 0;
+  p.Filled = 0;
+  p.Played = 0;
+  p.FramesTaken = 0;
   modulators_[channel].StartTransmission();
   for (int n = 1; n <= settings_.TXBufNumber && p.TXFeeding; ++n) {
     FillPlaybackBuffer(channel);
@@ -336,6 +347,8 @@ void Engine::ClosePlayback(int channel) {
   if (p.PlaybackState != kPlaybackPlaying) return;
   ports_.Sound.ClosePlayback(channel);
   p.PlaybackState = kPlaybackIdle;
+  // What was cut off has not been sent: it goes again with the next transmission.
+  txLists_[channel].ReturnUnplayed();
 }
 
 void Engine::FillPlaybackBuffer(int channel) {
@@ -349,6 +362,7 @@ void Engine::FillPlaybackBuffer(int channel) {
     playbackBuffer_[2 * i + (1 - own)] = settings_.SCO ? v : 0;
   }
   ports_.Sound.QueuePlayback(channel, playbackBuffer_);
+  ++playback_[channel].Filled;
 }
 
 void Engine::PlaybackBufferDone(int channel) {
@@ -357,6 +371,7 @@ void Engine::PlaybackBufferDone(int channel) {
   PlaybackChannel& p = playback_[channel];
   if (p.PlaybackState != kPlaybackPlaying) return;
   if (++p.TXPlayed > settings_.TXBufNumber) p.TXPlayed = 1;
+  for (const TxFrame& frame : txLists_[channel].TakePlayed(++p.Played)) ReportSent(channel, frame);
   if (!p.TXFeeding && p.TXPlayed == p.TXWritten) StopTX(channel);
   if (p.TXFeeding) {
     FillPlaybackBuffer(channel);
@@ -382,13 +397,48 @@ void Engine::StopTX(int channel) {
 }
 
 std::optional<std::string> Engine::TakeTxFrame(int channel) {
-  FrameList& list = txLists_[channel];
-  if (list.empty()) return std::nullopt;
-  std::string frame = std::move(list.front());
-  list.pop_front();
-  agw_.AgwMonitor(channel, frame, 0);
-  AddMonitorLine(channel, frame, false, kSent, "");
+  PlaybackChannel& p = playback_[channel];
+  // Once the transmission has lasted MaxTXTime, the frames left wait for the next channel
+  // access, where the other sources get their turn too.
+  const double seconds = static_cast<double>(p.Filled) * kBufferFrames / settings_.TXRate;
+  if (p.FramesTaken > 0 && seconds >= settings_.Channel[channel].MaxTXTime) return std::nullopt;
+  std::optional<std::string> frame = txLists_[channel].TakeNext();
+  if (frame) ++p.FramesTaken;
   return frame;
+}
+
+void Engine::TxFrameDone(int channel) {
+  // The frame ends in the buffer being filled now.
+  txLists_[channel].FrameModulated(playback_[channel].Filled + 1);
+}
+
+void Engine::ReportSent(int channel, const TxFrame& frame) {
+  agw_.AgwMonitor(channel, frame.Frame, kMonitorTransmitted);
+  AddMonitorLine(channel, frame.Frame, false, kSent, "");
+  if (settings_.EchoSent) {
+    if (frame.Origin != FrameOrigin::kKiss && KissActive(settings_))
+      kiss_.KissSendToClients(channel, frame.Frame);
+    if (frame.Origin == FrameOrigin::kKiss && settings_.AGW.Server) agw_.AgwRawFeed(channel, frame.Frame);
+  }
+  if (!frame.AckId.empty()) kiss_.KissSendAck(frame.Client, channel, frame.AckId);
+}
+
+void Engine::QueueForTransmit(int channel, const std::string& frame) {
+  // A digipeated frame that finds no room is dropped, as anything else from the air would be.
+  TransmitQueue& queue = txLists_[channel];
+  if (queue.HasRoom(FrameOrigin::kDigipeater, frame.size()))
+    queue.Append({frame, FrameOrigin::kDigipeater, 0, {}});
+}
+
+std::size_t Engine::UnsentFrames() const {
+  std::size_t unsent = 0;
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    unsent += txLists_[channel].Unsent();
+    for (int session = 0; session < kSessionsPerPort; ++session) {
+      unsent += link_.Session(channel, session).OutQueue.size();
+    }
+  }
+  return unsent;
 }
 
 void Engine::SetCalibration(int channel, CalibrationMode mode) {
@@ -462,6 +512,7 @@ void Engine::CaptureBufferReady(std::span<const std::int16_t> interleaved, int b
   }
   if (TickFlag == 3) {
     LinkTick();
+    gate_.Tick();
     TickWork();
   }
 }
@@ -541,28 +592,27 @@ void Engine::ChannelAccess(int channel, int samples) {
   }
   if (a.TxBlocked || a.RespTimer < c.RespTime) return;
 
-  // One session's frames per opportunity, in turn.
-  FrameList& txList = txLists_[channel];
+  // One session's frames per opportunity, in turn; what finds no room waits in the session.
+  TransmitQueue& txList = txLists_[channel];
   int session = a.NextSession;
   for (int visited = 0; visited < kSessionsPerPort; ++visited) {
     TAX25Port& s = link_.Session(channel, session);
     if (!s.OutQueue.empty()) {
       link_.OptimizeOutQueue(channel, session);
-      std::move(s.OutQueue.begin(), s.OutQueue.end(), std::back_inserter(txList));
-      s.OutQueue.clear();
+      while (!s.OutQueue.empty() && txList.HasRoom(FrameOrigin::kLink, s.OutQueue.front().size())) {
+        txList.Append({std::move(s.OutQueue.front()), FrameOrigin::kLink, 0, {}});
+        s.OutQueue.pop_front();
+      }
     }
     session = (session + 1) % kSessionsPerPort;
-    if (!txList.empty()) {
+    if (!txList.List().empty()) {
       a.NextSession = static_cast<std::uint8_t>(session);
       break;
     }
   }
-  if (KissActive(settings_)) {
-    kiss_.MoveToTransmit(channel, txList, [&](const std::string& frame) {
-      if (settings_.AGW.Server) agw_.AgwRawFeed(channel, frame);
-    });
-  }
-  if (!txList.empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
+  // The KISS clients' frames follow; the gate counted them against their bound when they came.
+  if (KissActive(settings_)) txList.ReleaseHeld();
+  if (!txList.List().empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
     a.RespTimer = 0;
     StartTX(channel);
   }
@@ -578,9 +628,6 @@ void Engine::LinkTick() {
     playing[channel] = playback_[channel].PlaybackState == kPlaybackPlaying;
   }
   link_.LinkTick(playing);
-  for (int channel = 1; channel <= kChannelCount; ++channel) {
-    if (!playing[channel] && KissActive(settings_)) kiss_.KissSendAcks(channel);
-  }
 }
 
 void Engine::TickWork() {

@@ -22,8 +22,10 @@
 #include "engine/ports.h"
 #include "engine/status_table.h"
 #include "engine/ui_port.h"
+#include "host/admission_gate.h"
 #include "host/agw_server.h"
 #include "host/kiss_server.h"
+#include "host/transmit_queue.h"
 #include "link/link_layer.h"
 
 namespace tonegate {
@@ -49,6 +51,10 @@ struct PlaybackChannel {
   int TXPlayed = 0;                // number of the buffer whose completion was reported last
   bool OpenFailed = false;         // the last attempt to open playback failed
   int RetryWait = 0;               // capture buffers until transmitting is tried again
+  // Counted from the start of the transmission: buffers filled and played, frames taken.
+  std::int64_t Filled = 0;
+  std::int64_t Played = 0;
+  int FramesTaken = 0;
 };
 
 // The channel access state of one channel.
@@ -86,7 +92,8 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
 
   // The start-up sequence: settings, servers, PTT, priority, capture and the timer.
   void Start();
-  // The shutdown sequence, ending with saving the settings.
+  // The shutdown sequence, ending with saving the settings. Says how many queued frames were not
+  // sent, and how many frames from hosts the gate refused.
   void Shutdown();
 
   // Events.
@@ -144,7 +151,9 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   CalibrationMode Calibration(int channel) const { return modulators_[channel].Calibration(); }
 
   // Frames waiting to be sent on a channel.
-  FrameList& TxList(int channel) { return txLists_[channel]; }
+  TransmitQueue& TxList(int channel) { return txLists_[channel]; }
+  // Frames not yet played: in the transmit queues and in the link sessions' output queues.
+  std::size_t UnsentFrames() const;
   const ChannelReceiver& Receiver(int channel) const { return receivers_[channel]; }
   LinkLayer& Link() { return link_; }
   AgwServer& Agw() { return agw_; }
@@ -167,7 +176,7 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
                       const std::string& annotation) override;
   void AgwRawFeed(int channel, const std::string& frame) override { agw_.AgwRawFeed(channel, frame); }
   void KissSendToClients(int channel, const std::string& frame) override { kiss_.KissSendToClients(channel, frame); }
-  void QueueForTransmit(int channel, const std::string& frame) override { AppendBounded(txLists_[channel], frame); }
+  void QueueForTransmit(int channel, const std::string& frame) override;
   void ReceiveLinkFrame(int channel, const std::string& frame, const FrameInfo& info) override {
     link_.ReceiveLinkFrame(channel, frame, info);
   }
@@ -175,6 +184,7 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
 
   // TxFrameSource
   std::optional<std::string> TakeTxFrame(int channel) override;
+  void TxFrameDone(int channel) override;
 
   // LinkEvents, handed to the AGWPE server.
   void LinkConnected(LinkOwner owner, int port, int kind, const std::string& pathText) override {
@@ -194,6 +204,8 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void StartTX(int channel);
   void StopTX(int channel);
   void FillPlaybackBuffer(int channel);
+  // A frame has been played whole: the monitors, the echo and the acknowledgement.
+  void ReportSent(int channel, const TxFrame& frame);
   void LinkTick();
   void TickWork();
   void StartServer(HostTransport& transport, ServerSettings& server, const char* busyText);
@@ -209,7 +221,8 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   std::filesystem::path settingsFile_;
   Settings settings_;
   TReedSolomon rs_;
-  PerChannel<FrameList> txLists_;
+  PerChannel<TransmitQueue> txLists_;
+  AdmissionGate gate_;
   LinkLayer link_;
   KissServer kiss_;
   AgwServer agw_;

@@ -461,6 +461,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // What the engine shows
 
 void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
+  // A notice needs no answer: it goes into the monitor instead of a box.
+  if (kind == MessageKind::Notice) {
+    monitor_->AddLine({text, MonitorColour::kNotice, std::nullopt});
+    return;
+  }
   messages_.Show(this, kind, Text(text));
 }
 

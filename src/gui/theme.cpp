@@ -57,6 +57,9 @@ QColor MonitorTextColour(MonitorColour kind, const QPalette& palette) {
     case MonitorColour::kExcluded:
       preferred = dark ? QColor(110, 220, 110) : QColor(0, 128, 0);
       break;
+    case MonitorColour::kNotice:
+      preferred = dark ? QColor(140, 170, 255) : QColor(0, 0, 128);
+      break;
     case MonitorColour::kReceived:
       preferred = dark ? palette.color(QPalette::Text) : QColor(0, 0, 0);
       break;

@@ -19,7 +19,7 @@ bool IsDark(const QColor& background);
 // The preferred colour, or the nearest mix of it with black or white that reads on the background.
 QColor Legible(const QColor& preferred, const QColor& background);
 
-// The monitor's text: received, sent, and received but excluded.
+// The monitor's text: received, sent, received but excluded, and the program's own notices.
 QColor MonitorTextColour(MonitorColour kind, const QPalette& palette);
 
 // The DCD lamps: at start-up, channel busy, channel free, and their rim.

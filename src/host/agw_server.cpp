@@ -6,7 +6,6 @@
 
 #include "ax25/frame_codec.h"
 #include "host/agw_frame.h"
-#include "host/host_queue.h"
 #include "host/monitor_text.h"
 
 namespace tonegate {
@@ -45,6 +44,24 @@ std::string CountData(std::size_t count) {
   return std::string{static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF), '\0', '\0'};
 }
 
+// A call as the link layer keeps it: upper-cased when it is a valid call sign. Looking up a link
+// needs nothing more, so an invalid call simply finds none.
+std::string LinkCall(const std::string& text) {
+  GateResult checked = CheckCallText(text);
+  return checked.Ok() ? std::move(checked.Value) : text;
+}
+
+// The digipeater fields of 'V' and 'v': count fields of 10 bytes each; empty ones are skipped.
+std::vector<std::string> DigipeaterCalls(std::string_view fields, int count) {
+  std::vector<std::string> digipeaters;
+  for (int i = 0; i < count; ++i) {
+    std::string call = AgwDigipeaterCall(
+        fields.substr(static_cast<std::size_t>(i) * kDigipeaterFieldLength, kDigipeaterFieldLength));
+    if (!call.empty()) digipeaters.push_back(std::move(call));
+  }
+  return digipeaters;
+}
+
 // The remote and own calls a link event's path text starts with.
 std::pair<std::string, std::string> LinkCalls(const std::string& pathText) {
   const auto [remote, own] = FirstTwoCalls(pathText);
@@ -53,9 +70,9 @@ std::pair<std::string, std::string> LinkCalls(const std::string& pathText) {
 
 }  // namespace
 
-AgwServer::AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link,
-                     PerChannel<FrameList>& txLists, const Clock& clock)
-    : settings_(settings), transport_(transport), link_(link), txLists_(txLists), clock_(clock) {}
+AgwServer::AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link, AdmissionGate& gate,
+                     const Clock& clock)
+    : settings_(settings), transport_(transport), link_(link), gate_(gate), clock_(clock) {}
 
 AgwServer::Client* AgwServer::FindClient(ConnectionId socket) {
   return const_cast<Client*>(std::as_const(*this).FindClient(socket));
@@ -148,7 +165,8 @@ void AgwServer::Dispatch(const Request& request) {
   const int channel = request.Port + 1;
   switch (request.Kind) {
     case 'M':
-      SendUi(channel, request, request.CallTo + "," + request.CallFrom, request.Data);
+      gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, {request.CallTo, request.CallFrom},
+                    request.Pid, request.Data);
       return;
     case 'V':
       SendUiViaDigipeaters(channel, request);
@@ -157,13 +175,13 @@ void AgwServer::Dispatch(const Request& request) {
       SendRaw(channel, request);
       return;
     case 'C':
-      link_.ConnectRequest(request.Socket, channel, request.CallFrom, request.CallTo, {});
+      ConnectRequest(channel, request, {});
       return;
     case 'v':
       ConnectViaDigipeaters(channel, request);
       return;
     case 'D':
-      link_.DataRequest(channel, request.CallFrom, request.CallTo, request.Data);
+      DataRequest(channel, request);
       return;
     case 'd':
       DisconnectRequest(channel, request);
@@ -185,30 +203,18 @@ void AgwServer::Register(const Request& request) {
                   AgwFrame(0, 'X', 0, request.CallFrom, "", std::string(1, registered ? 1 : 0)));
 }
 
-void AgwServer::SendUi(int channel, const Request& request, const std::string& pathText,
-                       std::string_view info) {
-  QueueHostFrame(txLists_[channel], BuildFrame(info, pathText, request.Pid, 0, 0, kClassU, kKindUI, 0, 1),
-                 false);
-}
-
 void AgwServer::SendUiViaDigipeaters(int channel, const Request& request) {
   std::string_view data = request.Data;
   const int count = data.empty() ? 0 : Octet(data[0]);
   data.remove_prefix(std::min<std::size_t>(1, data.size()));
 
-  std::string pathText = request.CallTo + "," + request.CallFrom + ",";
+  std::vector<std::string> path{request.CallTo, request.CallFrom};
   const std::size_t fieldsLength = static_cast<std::size_t>(count) * kDigipeaterFieldLength;
   if (count >= 1 && count <= kMaxDigipeaters && data.size() >= fieldsLength) {
-    std::vector<std::string> digipeaters;
-    for (int i = 0; i < count; ++i) {
-      std::string call = AgwDigipeaterCall(
-          data.substr(static_cast<std::size_t>(i) * kDigipeaterFieldLength, kDigipeaterFieldLength));
-      if (!call.empty()) digipeaters.push_back(std::move(call));
-    }
-    for (std::size_t i = 0; i < digipeaters.size(); ++i) pathText += (i > 0 ? "," : "") + digipeaters[i];
+    for (std::string& call : DigipeaterCalls(data, count)) path.push_back(std::move(call));
     data.remove_prefix(fieldsLength);
   }
-  SendUi(channel, request, pathText, data);
+  gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, path, request.Pid, data);
 }
 
 void AgwServer::ConnectViaDigipeaters(int channel, const Request& request) {
@@ -220,39 +226,71 @@ void AgwServer::ConnectViaDigipeaters(int channel, const Request& request) {
       data.size() < static_cast<std::size_t>(count) * kDigipeaterFieldLength) {
     return;
   }
-  std::vector<std::string> digipeaters;
-  for (std::size_t pos = 0; pos < data.size(); pos += kDigipeaterFieldLength) {
-    std::string call = AgwDigipeaterCall(data.substr(pos, kDigipeaterFieldLength));
-    if (!call.empty()) digipeaters.push_back(std::move(call));
+  // The fields run to the end of the data, normally exactly count of them.
+  ConnectRequest(channel, request,
+                 DigipeaterCalls(data, static_cast<int>((data.size() + kDigipeaterFieldLength - 1) /
+                                                        kDigipeaterFieldLength)));
+}
+
+void AgwServer::ConnectRequest(int channel, const Request& request,
+                               const std::vector<std::string>& digipeaters) {
+  std::vector<std::string> calls{request.CallFrom, request.CallTo};
+  calls.insert(calls.end(), digipeaters.begin(), digipeaters.end());
+  const std::optional<std::vector<std::string>> checked =
+      gate_.CheckCalls(channel, {FrameOrigin::kAgw, request.Socket}, calls);
+  if (!checked) return;
+  link_.ConnectRequest(request.Socket, channel, (*checked)[0], (*checked)[1],
+                       {checked->begin() + 2, checked->end()});
+}
+
+void AgwServer::DataRequest(int channel, const Request& request) {
+  const HostOrigin origin{FrameOrigin::kAgw, request.Socket};
+  const std::optional<std::vector<std::string>> calls =
+      gate_.CheckCalls(channel, origin, {request.CallFrom, request.CallTo});
+  if (!calls) return;
+  const std::optional<int> index = link_.FindSessionByCalls(channel, (*calls)[0], (*calls)[1]);
+  if (!index) {
+    gate_.Refuse(channel, origin, "no link from " + (*calls)[0] + " to " + (*calls)[1]);
+    return;
   }
-  link_.ConnectRequest(request.Socket, channel, request.CallFrom, request.CallTo, digipeaters);
+  const std::size_t addresses = 2 + CountPathItems(link_.Session(channel, *index).DigiPath);
+  if (!gate_.CheckLinkData(channel, origin, addresses, request.Data.size())) return;
+  if (!link_.DataRequest(channel, (*calls)[0], (*calls)[1], request.Data)) {
+    gate_.Refuse(channel, origin, "the link's queue of data to send is full");
+  }
 }
 
 void AgwServer::DisconnectRequest(int channel, const Request& request) {
-  if (link_.DisconnectRequest(request.Socket, channel, request.CallFrom, request.CallTo)) return;
+  if (link_.DisconnectRequest(request.Socket, channel, LinkCall(request.CallFrom), LinkCall(request.CallTo)))
+    return;
   // No link: answer at once, so a client waiting for the disconnect is not left hanging.
   AgwSendToClient(request.Socket, AgwFrame(request.Port, 'd', 0, request.CallFrom, request.CallTo,
                                            kDisconnectedFrom + AgwStationText(request.CallFrom) + kTextEnd));
 }
 
 void AgwServer::Outstanding(int channel, const Request& request) {
-  const std::optional<int> index = link_.FindSessionByCalls(channel, request.CallFrom, request.CallTo);
+  const std::optional<int> index =
+      link_.FindSessionByCalls(channel, LinkCall(request.CallFrom), LinkCall(request.CallTo));
   if (!index) return;
   AgwSendToClient(request.Socket, AgwFrame(request.Port, 'Y', 0, request.CallFrom, request.CallTo,
                                            CountData(OutstandingCount(link_.Session(channel, *index)))));
 }
 
+// What this client still has waiting for the channel: its unproto and raw frames not yet played,
+// and the data of its links not yet acknowledged. Clients pace their traffic by it.
 void AgwServer::OutstandingOnPort(int channel, const Request& request) {
-  std::size_t sum = 0;
-  for (int index = 0; index < kSessionsPerPort; ++index)
-    sum += OutstandingCount(link_.Session(channel, index));
+  std::size_t sum = gate_.Waiting(channel, {FrameOrigin::kAgw, request.Socket});
+  for (int index = 0; index < kSessionsPerPort; ++index) {
+    const TAX25Port& session = link_.Session(channel, index);
+    if (session.Owner == request.Socket) sum += OutstandingCount(session);
+  }
   AgwSendToClient(request.Socket, AgwFrame(request.Port, 'y', 0, "", "", CountData(sum)));
 }
 
 void AgwServer::SendRaw(int channel, const Request& request) {
   // The first byte is the client's own port/command byte; the header's port decides.
   const std::string_view body = std::string_view(request.Data).substr(request.Data.empty() ? 0 : 1);
-  QueueHostFrame(txLists_[channel], WithFcs(body), settings_.Channel[channel].KISSOptimization);
+  gate_.QueueRaw(channel, {FrameOrigin::kAgw, request.Socket}, body);
 }
 
 void AgwServer::AgwSendToClient(ConnectionId socket, std::string_view bytes) {

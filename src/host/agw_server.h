@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/frame_list.h"
-#include "base/per_channel.h"
 #include "config/settings.h"
 #include "engine/ports.h"
+#include "host/admission_gate.h"
 #include "link/link_layer.h"
 
 // The AGWPE server: the client table, the reassembly of 36-byte-header frames from the TCP
 // stream, the informational replies, registration, monitoring and raw-frame switches, the
 // transmit kinds, the raw-frame feed and the monitor frames, and connected mode: the link
 // requests go to the link layer, whose events come back as notifications to the owning client.
+// Every frame a client hands in, and every call sign of a link request, passes the admission gate.
 //
 // Port 255 passes the port check but names no channel: the kinds that concern no channel
 // behave as on port 0 ('g' echoes 255), the kinds that address a channel are ignored.
@@ -26,8 +26,8 @@ namespace tonegate {
 class AgwServer final : public TransportEvents, public LinkEvents {
  public:
   // The link layer is only used once requests arrive, so it may be built after the server.
-  AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link,
-            PerChannel<FrameList>& txLists, const Clock& clock);
+  AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link, AdmissionGate& gate,
+            const Clock& clock);
 
   void ClientConnected(ConnectionId connection) override { AgwClientConnect(connection); }
   void BytesReceived(ConnectionId connection, std::string_view bytes) override {
@@ -83,14 +83,15 @@ class AgwServer final : public TransportEvents, public LinkEvents {
   void DisconnectRequest(int channel, const Request& request);
   void Outstanding(int channel, const Request& request);
   void OutstandingOnPort(int channel, const Request& request);
-  void SendUi(int channel, const Request& request, const std::string& pathText, std::string_view info);
+  void ConnectRequest(int channel, const Request& request, const std::vector<std::string>& digipeaters);
+  void DataRequest(int channel, const Request& request);
   void SendUiViaDigipeaters(int channel, const Request& request);
   void SendRaw(int channel, const Request& request);
 
   const Settings& settings_;
   HostTransport& transport_;
   LinkLayer& link_;
-  PerChannel<FrameList>& txLists_;
+  AdmissionGate& gate_;
   const Clock& clock_;
   std::vector<Client> agwClients_;
 };

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "ax25/frame_codec.h"
-#include "host/host_queue.h"
-
 namespace tonegate {
 namespace {
 
@@ -56,8 +53,8 @@ std::string KissEscape(std::string_view bytes) {
                      std::string{kFesc, kTfend});
 }
 
-KissServer::KissServer(const Settings& settings, HostTransport& transport)
-    : settings_(settings), transport_(transport) {}
+KissServer::KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate)
+    : settings_(settings), transport_(transport), gate_(gate) {}
 
 void KissServer::KissClientConnect(ConnectionId socket) {
   kissClients_.push_back(Client{socket, {}, false});
@@ -93,7 +90,8 @@ void KissServer::KissReceive(ConnectionId socket, std::string_view bytes) {
   std::size_t pieceStart = 0;
   for (std::size_t fend = buffer.find(kFend, searchFrom); fend != std::string::npos;
        fend = buffer.find(kFend, pieceStart)) {
-    if (fend > pieceStart) KissHandleFrame(std::string_view(buffer).substr(pieceStart, fend - pieceStart));
+    if (fend > pieceStart)
+      KissHandleFrame(socket, std::string_view(buffer).substr(pieceStart, fend - pieceStart));
     pieceStart = fend + 1;
   }
   buffer.erase(0, pieceStart);
@@ -111,7 +109,7 @@ void KissServer::KissReceive(ConnectionId socket, std::string_view bytes) {
   client->Buffer = std::move(buffer);
 }
 
-void KissServer::KissHandleFrame(std::string_view piece) {
+void KissServer::KissHandleFrame(ConnectionId socket, std::string_view piece) {
   const std::string frame = KissUnescape(piece);
   if (frame.empty()) return;
   const auto cmd = static_cast<std::uint8_t>(frame[0]);
@@ -120,18 +118,12 @@ void KissServer::KissHandleFrame(std::string_view piece) {
   if (channel != 1 && !(channel == 2 && settings_.DualChan)) return;
 
   const std::string_view rest = std::string_view(frame).substr(1);
+  const HostOrigin origin{FrameOrigin::kKiss, socket};
   if (command == kCommandData) {
-    QueueFrame(channel, rest);
+    gate_.QueueRaw(channel, origin, rest);
   } else if (command == kCommandAck && rest.size() >= 2) {
-    // The identifier is owed even when the optimisation then drops the frame.
-    std::vector<std::string>& waiting = kissAckWaiting_[channel];
-    if (waiting.size() < kMaxQueuedFrames) waiting.emplace_back(rest.substr(0, 2));
-    QueueFrame(channel, rest.substr(2));
+    gate_.QueueRaw(channel, origin, rest.substr(2), std::string(rest.substr(0, 2)));
   }
-}
-
-void KissServer::QueueFrame(int channel, std::string_view body) {
-  QueueHostFrame(kissFrames_[channel], WithFcs(body), settings_.Channel[channel].KISSOptimization);
 }
 
 void KissServer::Broadcast(std::string_view bytes) {
@@ -152,34 +144,12 @@ void KissServer::KissSendToClients(int channel, const std::string& frame) {
   Broadcast(encoded);
 }
 
-void KissServer::KissSendAcks(int channel) {
-  std::vector<std::string>& due = kissAckDue_[channel];
-  if (due.empty()) return;
-  std::string acks{kFend};
-  for (const std::string& id : due) {
-    acks += CommandByte(channel, kCommandAck);
-    acks += KissEscape(id);
-    acks += kFend;
+void KissServer::KissSendAck(ConnectionId socket, int channel, const std::string& id) {
+  if (FindClient(socket) == nullptr) return;  // the client has gone since it asked
+  try {
+    transport_.Send(socket, std::string{kFend, CommandByte(channel, kCommandAck)} + KissEscape(id) + kFend);
+  } catch (...) {
   }
-  due.clear();
-  Broadcast(acks);
-}
-
-void KissServer::MoveToTransmit(int channel, FrameList& txList,
-                                const std::function<void(const std::string&)>& agwRawFeed) {
-  for (const std::string& frame : txList) KissSendToClients(channel, frame);
-
-  FrameList& frames = kissFrames_[channel];
-  for (std::string& frame : frames) {
-    if (agwRawFeed) agwRawFeed(frame);
-    txList.push_back(std::move(frame));
-  }
-  frames.clear();
-
-  std::vector<std::string>& waiting = kissAckWaiting_[channel];
-  std::vector<std::string>& due = kissAckDue_[channel];
-  due.insert(due.end(), waiting.begin(), waiting.end());
-  waiting.clear();
 }
 
 }  // namespace tonegate

@@ -1,20 +1,19 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/frame_list.h"
-#include "base/per_channel.h"
 #include "config/settings.h"
 #include "engine/ports.h"
+#include "host/admission_gate.h"
 
 // The KISS server: hosts exchange whole AX.25 frames (without FCS) framed by FEND, with the
 // KISS port in the high nibble of the command byte. Command 0 carries a frame; command 12
-// carries a frame tagged with a two-byte identifier, which comes back to every client once
-// the frame has been on the air. Parameter commands are accepted and ignored.
+// carries a frame tagged with a two-byte identifier, which comes back to the client that sent it
+// once the frame has been played. Both pass the admission gate; the frames then wait in the
+// channel's transmit queue for the channel access. Parameter commands are accepted and ignored.
 
 namespace tonegate {
 
@@ -34,7 +33,7 @@ std::string KissEscape(std::string_view bytes);
 
 class KissServer final : public TransportEvents {
  public:
-  KissServer(const Settings& settings, HostTransport& transport);
+  KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate);
 
   void ClientConnected(ConnectionId connection) override { KissClientConnect(connection); }
   void BytesReceived(ConnectionId connection, std::string_view bytes) override {
@@ -48,18 +47,8 @@ class KissServer final : public TransportEvents {
 
   // One frame (with FCS) to every connected client; frames of 2 bytes or fewer send nothing.
   void KissSendToClients(int channel, const std::string& frame);
-  // The channel's due acknowledgements, in one string to every connected client.
-  void KissSendAcks(int channel);
-
-  // The KISS share of a transmit opportunity: the frames already in txList go to the clients,
-  // then the clients' own frames join txList (each offered to agwRawFeed first, when it is set),
-  // and the identifiers of tagged frames become due.
-  void MoveToTransmit(int channel, FrameList& txList,
-                      const std::function<void(const std::string&)>& agwRawFeed);
-
-  const FrameList& KissFrames(int channel) const { return kissFrames_[channel]; }
-  const std::vector<std::string>& KissAckWaiting(int channel) const { return kissAckWaiting_[channel]; }
-  const std::vector<std::string>& KissAckDue(int channel) const { return kissAckDue_[channel]; }
+  // The acknowledgement of a tagged frame that has been played, to the client that tagged it.
+  void KissSendAck(ConnectionId socket, int channel, const std::string& id);
   // Bytes of an unfinished frame held for a client; 0 for an unknown one.
   std::size_t PendingBytes(ConnectionId socket) const;
 
@@ -72,16 +61,13 @@ class KissServer final : public TransportEvents {
 
   Client* FindClient(ConnectionId socket);
   const Client* FindClient(ConnectionId socket) const;
-  void KissHandleFrame(std::string_view piece);
-  void QueueFrame(int channel, std::string_view body);
+  void KissHandleFrame(ConnectionId socket, std::string_view piece);
   void Broadcast(std::string_view bytes);
 
   const Settings& settings_;
   HostTransport& transport_;
+  AdmissionGate& gate_;
   std::vector<Client> kissClients_;
-  PerChannel<FrameList> kissFrames_;
-  PerChannel<std::vector<std::string>> kissAckWaiting_;
-  PerChannel<std::vector<std::string>> kissAckDue_;
 };
 
 }  // namespace tonegate

@@ -216,7 +216,9 @@ bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view 
   // Each piece becomes one I frame: no longer than PacLen, so that the peer can take it.
   const std::size_t pacLen = std::clamp<std::size_t>(Config(port).PacLen, kMinPacLen, kMaxPacLen);
   const std::size_t pieces = std::max<std::size_t>(1, (data.size() + pacLen - 1) / pacLen);
-  if (p.UserQueue.size() + pieces > kMaxUserQueueBlocks) return false;
+  std::size_t bytes = data.size();
+  for (const std::string& block : p.UserQueue) bytes += block.size();
+  if (p.UserQueue.size() + pieces > kMaxUserQueueBlocks || bytes > kMaxUserQueueBytes) return false;
   for (std::size_t piece = 0; piece < pieces; ++piece)
     p.UserQueue.push_back(data.substr(piece * pacLen, pacLen));
   SendPending(port, *s, WithDigis(p.DestCall + "," + p.MyCall, p.DigiPath), p.SendSeq);
@@ -289,7 +291,7 @@ void LinkLayer::ResetSession(int port, int index) {
 
 void LinkLayer::WriteStatistics(const TAX25Port& session) {
   statLog_.Write({session.MyCall, session.DestCall, session.TXPkt, session.TXByte, session.RXPkt,
-                   session.RXByte, session.FCPkt, session.BeginTime, session.EndTime},
+                  session.RXByte, session.FCPkt, session.BeginTime, session.EndTime},
                  settings_.StatLog);
 }
 

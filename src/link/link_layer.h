@@ -24,6 +24,7 @@ inline constexpr int kSessionsPerPort = 32;
 // Limits that keep a misbehaving host or a jammed channel from growing memory without bound.
 inline constexpr std::size_t kMaxRegisteredCalls = 1024;
 inline constexpr std::size_t kMaxUserQueueBlocks = 4096;
+inline constexpr std::size_t kMaxUserQueueBytes = 1 << 20;
 inline constexpr std::size_t kMaxOutQueueFrames = 256;
 // A link that makes no progress for this many times the time its retries take is given up,
 // whatever the channel does.

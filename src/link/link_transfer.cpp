@@ -38,7 +38,7 @@ bool AcksOutstanding(const TAX25Port& session, std::uint8_t nr) {
 
 void LinkLayer::QueueFrame(int port, int index, std::string frame) {
   FrameList& queue = Session(port, index).OutQueue;
-  if (queue.size() >= kMaxOutQueueFrames || Contains(queue, frame)) return;
+  if (frame.empty() || queue.size() >= kMaxOutQueueFrames || Contains(queue, frame)) return;
   queue.push_back(std::move(frame));
 }
 

@@ -1,11 +1,13 @@
-// The AGWPE server behind a fake transport, with the real link layer on a fixed clock: clients'
-// streams cut anywhere and interleaved, every kind of request, links and their timers. Whatever
-// the clients send, what the server sends each of them must be whole AGWPE frames.
+// The AGWPE server behind a fake transport and the admission gate, with the real link layer on a
+// fixed clock: clients' streams cut anywhere and interleaved, every kind of request, links and
+// their timers. Whatever the clients send, what the server sends each of them must be whole
+// AGWPE frames, and the transmit queues stay within their bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "host/agw_frame.h"
+#include "host/admission_gate.h"
 #include "host/agw_server.h"
 #include "host_streams.h"
 #include "link/link_layer.h"
@@ -18,12 +20,16 @@ using namespace tonegate;
 // arrive, so it may be built second.
 struct AgwStation {
   explicit AgwStation(const Settings& settings)
-      : server(settings, transport, link, txLists, clock), link(settings, clock, server, {}) {
+      : gate(settings, queues, clock, ui),
+        server(settings, transport, link, gate, clock),
+        link(settings, clock, server, {}) {
     transport.SetEvents(&server);
   }
   FakeTransport transport;
   FixedClock clock;
-  PerChannel<FrameList> txLists;
+  FakeUi ui;
+  PerChannel<TransmitQueue> queues;
+  AdmissionGate gate;
   AgwServer server;
   LinkLayer link;
 };
@@ -54,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FeedClients(input, station.transport, [&] {
     station.clock.Millis += 1000;
     station.link.LinkTick(playing);
-    for (FrameList& list : station.txLists) list.clear();  // as if sent
+    for (TransmitQueue& queue : station.queues) {
+      if (queue.List().size() > 4 * kTransmitBound.Frames) std::abort();
+      queue = {};  // as if sent
+    }
   });
   for (const auto& [connection, sent] : station.transport.Sent) {
     if (!WholeFrames(sent)) std::abort();

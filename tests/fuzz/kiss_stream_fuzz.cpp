@@ -1,5 +1,5 @@
-// The KISS server behind a fake transport: clients' streams cut anywhere and interleaved, clients
-// coming and going, transmit opportunities taking their frames. Escaping must round-trip, and
+// The KISS server behind a fake transport and the admission gate: clients' streams cut anywhere and
+// interleaved, clients coming and going, transmit opportunities taking and playing their frames. Escaping must round-trip, and
 // every frame a client is sent must be one FEND-framed piece.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "host/kiss_server.h"
 #include "host_streams.h"
+#include "support/host_fixture.h"
 
 namespace {
 
@@ -37,21 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (KissUnescape(KissEscape(input.Rest())) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
 
   fuzz::FuzzInput steps(data, size);
-  Settings settings;
+  HostFixture host;
   const std::uint8_t setup = steps.Byte();
-  settings.DualChan = (setup & 1) != 0;
-  settings.Channel[1].KISSOptimization = (setup & 2) != 0;
+  host.Config.DualChan = (setup & 1) != 0;
+  host.Config.Channel[1].KISSOptimization = (setup & 2) != 0;
   FakeTransport transport;
-  KissServer server(settings, transport);
+  KissServer server(host.Config, transport, host.Gate);
   transport.SetEvents(&server);
-  PerChannel<FrameList> txLists;
   fuzz::FeedClients(steps, transport, [&] {
     for (int channel = 1; channel <= kChannelCount; ++channel) {
-      server.MoveToTransmit(channel, txLists[channel], [](const std::string&) {});
-      // What goes on the air comes back to the clients, as the receiver would hand it over.
-      for (const std::string& frame : txLists[channel]) server.KissSendToClients(channel, frame);
-      txLists[channel].clear();
-      server.KissSendAcks(channel);
+      TransmitQueue& queue = host.Queues[channel];
+      if (queue.Held().size() > kTransmitBound.Frames) std::abort();
+      queue.ReleaseHeld();
+      // Everything goes on the air; once played, each frame is acknowledged to the client that
+      // tagged it and comes back to the clients as the receiver would hand it over.
+      std::int64_t buffer = 0;
+      while (queue.TakeNext()) queue.FrameModulated(++buffer);
+      for (const TxFrame& frame : queue.TakePlayed(buffer)) {
+        server.KissSendToClients(channel, frame.Frame);
+        if (!frame.AckId.empty()) server.KissSendAck(frame.Client, channel, frame.AckId);
+      }
     }
   });
   for (const auto& [connection, sent] : transport.Sent) {

@@ -24,7 +24,7 @@ int Count(const CallLog& log, const std::string& entry) {
 TEST(ChannelAccessTest, SlotTimeAndPersistence) {
   TestStation s("access-slot", std::string(kQuiet) + "[AX25_A]\nSlotTime=100\nPersist=255\n");
   s.Tnc.Start();
-  s.Tnc.TxList(1).push_back(Ua("B,A"));
+  s.Queue(1, Ua("B,A"));
   const float expected[] = {46.4399f, 92.8798f, 139.3197f};
   for (const float slot : expected) {
     s.Sound.CaptureSilence();
@@ -76,11 +76,12 @@ TEST(ChannelAccessTest, SessionsTakeTurns) {
   for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
   EXPECT_EQ(s.Tnc.Access(1).NextSession, 10);
   EXPECT_TRUE(s.Tnc.Link().Session(1, 9).OutQueue.empty());
-  ASSERT_GE(s.Ui.Monitor.size(), 1u);
+  while (!s.Sound.Queued[1].empty()) s.Sound.PlayOne(1);
+  ASSERT_EQ(s.Ui.Monitor.size(), 2u);
   EXPECT_NE(s.Ui.Monitor.back().Text.find("To NINE"), std::string::npos);
 }
 
-TEST(ChannelAccessTest, KissFramesFollowSessionFramesAndAreNotEchoed) {
+TEST(ChannelAccessTest, KissFramesFollowSessionFramesAndNeitherIsEchoed) {
   TestStation s("access-kiss", std::string(kQuiet) + "[AX25_A]\nPersist=255\n[KISS]\nServer=1\n");
   s.Tnc.Start();
   s.Kiss.Connect(7);
@@ -92,9 +93,8 @@ TEST(ChannelAccessTest, KissFramesFollowSessionFramesAndAreNotEchoed) {
   const std::string link = Ua("LINK,A");
   s.Tnc.Link().Session(1, 3).OutQueue.push_back(link);
   for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
-  // The link's frame went to the KISS client; the client's own frame did not come back.
-  EXPECT_EQ(s.Kiss.Take(7), "\xC0\x00"s + link.substr(0, link.size() - 2) + "\xC0");
   while (!s.Sound.Queued[1].empty()) s.Sound.PlayOne(1);
+  EXPECT_EQ(s.Kiss.Take(7), "");
   ASSERT_EQ(s.Ui.Monitor.size(), 2u);
   EXPECT_NE(s.Ui.Monitor[0].Text.find("To LINK"), std::string::npos);
   EXPECT_NE(s.Ui.Monitor[1].Text.find("To KISS"), std::string::npos);
@@ -104,8 +104,8 @@ TEST(ChannelAccessTest, RotationKeepsTheOtherChannelWaiting) {
   TestStation s("access-rotate",
                 std::string(kQuiet) + "[Init]\nDualChan=1\nTXRotate=1\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n");
   s.Tnc.Start();
-  s.Tnc.TxList(1).push_back(Ua("B,A"));
-  s.Tnc.TxList(2).push_back(Ua("B,A"));
+  s.Queue(1, Ua("B,A"));
+  s.Queue(2, Ua("B,A"));
   for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
   EXPECT_EQ(Count(s.Log, "ptt on 1"), 1);
   EXPECT_EQ(Count(s.Log, "ptt on 2"), 0);

@@ -6,6 +6,7 @@
 #include "hdlc_signal.h"
 #include "support/radio_sim.h"
 #include "support/tone.h"
+#include "support/transmission.h"
 
 namespace tonegate::test {
 namespace {
@@ -167,34 +168,6 @@ TEST(EngineTest, TrayIconFollowsReceptionAndTransmission) {
   EXPECT_EQ(s.Ui.TrayIcons, (std::vector<int>{0, 1, 0, 2, 0}));
 }
 
-class OneFrame final : public TxFrameSource {
- public:
-  explicit OneFrame(std::string frame) : frame_(std::move(frame)) {}
-  std::optional<std::string> TakeTxFrame(int) override {
-    std::optional<std::string> frame = std::move(frame_);
-    frame_.reset();
-    return frame;
-  }
-
- private:
-  std::optional<std::string> frame_;
-};
-
-int BlocksToFinish(const Settings& settings, const std::string& frame) {
-  OneFrame source(frame);
-  ChannelModulator modulator(settings, 1, source, {});
-  ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
-  std::vector<float> block(kBufferFrames);
-  modulator.StartTransmission();
-  int blocks = 0;
-  while (modulator.State() != ModulatorState::kComplete) {
-    modulator.FillTxBlock(block, filters.Transmit);
-    ++blocks;
-  }
-  return blocks;
-}
-
 // Plays every queued buffer until the transmission has ended; returns how many buffers played.
 int PlayOut(TestStation& s, int channel) {
   int played = 0;
@@ -211,12 +184,12 @@ TEST(EngineTest, TransmissionEndsWithTheBufferInWhichTheModulatorFinished) {
                                    "\n[AX25_A]\nPersist=255\n");
     s.Tnc.Start();
     const std::string frame = UiFrame(std::string(100, 'x'));
-    s.Tnc.TxList(1).push_back(frame);
+    s.Queue(1, frame);
     for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
     const CallLog started = Without(s.Log, "start timer");
     ASSERT_EQ(started, (CallLog{"open ptt NONE", "priority 2", "open capture", "ptt on 1", "open playback 1"}));
     // The same transmission rendered by a modulator of its own: the buffer it finishes in.
-    const int finished = BlocksToFinish(s.Tnc.Config(), frame);
+    const int finished = RenderTransmission(s.Tnc.Config(), {frame}).Buffers;
     ASSERT_GT(finished, 2);
     ASSERT_LT(finished, 32);
     // Opening queues the whole ring, or up to the buffer that finishes the transmission.
@@ -235,7 +208,7 @@ TEST(EngineTest, SamplesGoToTheChannelsSideAndBothWithSingleChannelOutput) {
     TestStation s("engine-sco", std::string(kAfsk1200) + "[Init]\nSCO=" + (sco ? "1" : "0") +
                                     "\n[AX25_A]\nPersist=255\n");
     s.Tnc.Start();
-    s.Tnc.TxList(1).push_back(UiFrame());
+    s.Queue(1, UiFrame());
     for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
     ASSERT_FALSE(s.Sound.Queued[1].empty());
     const std::vector<std::int16_t>& buffer = s.Sound.Queued[1][3];
@@ -254,10 +227,10 @@ TEST(EngineTest, PlaybackThatCannotOpenReleasesPttKeepsFramesAndSaysSoOnce) {
   TestStation s("engine-no-playback", std::string(kAfsk1200) + "[AX25_A]\nPersist=255\n");
   s.Sound.PlaybackError = SoundError{4, "busy"};
   s.Tnc.Start();
-  s.Tnc.TxList(1).push_back(UiFrame());
+  s.Queue(1, UiFrame());
   for (int i = 0; i < 300; ++i) s.Sound.CaptureSilence();
   EXPECT_EQ(s.Ui.Messages, (std::vector<std::string>{"Error opening wave output device (device already allocated: busy)"}));
-  EXPECT_EQ(s.Tnc.TxList(1).size(), 1u);
+  EXPECT_EQ(s.Tnc.TxList(1).Unsent(), 1u);
   // Keyed once, released at once, and not again until the retry time has passed.
   EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt on 1"), 2);
   EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt off 1"), 2);

@@ -17,17 +17,17 @@ bool Shows(const FakeUi& ui, const std::string& text) {
 
 TEST(RadioTest, AFrameQueuedOnOneStationIsDecodedByTheOther) {
   RadioSim radio(kStation, kStation);
-  radio.A.Tnc.TxList(1).push_back(BuildFrame("over the air", "APRS,N0CALL-7", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+  radio.A.Queue(1, BuildFrame("over the air", "APRS,N0CALL-7", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
   EXPECT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "over the air"); }, 5));
   EXPECT_FALSE(Shows(radio.A.Ui, "over the air"));  // a station does not hear itself
 }
 
 TEST(RadioTest, AStationWaitsWhileTheChannelIsBusy) {
   RadioSim radio(std::string(kStation) + "[Modem]\nTxDelay1=1500\n", kStation);
-  radio.A.Tnc.TxList(1).push_back(BuildFrame("first", "APRS,AAA", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+  radio.A.Queue(1, BuildFrame("first", "APRS,AAA", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
   radio.RunUntil([&] { return radio.A.Tnc.Playback(1).PlaybackState == kPlaybackPlaying; }, 2);
   radio.RunUntil([&] { return false; }, 0.5);  // B hears A's long preamble
-  radio.B.Tnc.TxList(1).push_back(BuildFrame("second", "APRS,BBB", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+  radio.B.Queue(1, BuildFrame("second", "APRS,BBB", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
   ASSERT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "first"); }, 5));
   // B held its frame until A had finished: both frames got through.
   EXPECT_TRUE(radio.RunUntil([&] { return Shows(radio.A.Ui, "second"); }, 5));

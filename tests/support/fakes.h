@@ -197,7 +197,9 @@ class FakeSystem final : public SystemPort {
 // Collects what the engine shows.
 class FakeUi final : public UiPort {
  public:
-  void ShowMessage(MessageKind, const std::string& text) override { Messages.push_back(text); }
+  void ShowMessage(MessageKind kind, const std::string& text) override {
+    (kind == MessageKind::Notice ? Notices : Messages).push_back(text);
+  }
   void SetTitle(const std::string& title) override { Title = title; }
   void ModemApplied(int channel) override { ++ModemApplications[channel]; }
   void AddMonitorLine(const MonitorLine& line) override { Monitor.push_back(line); }
@@ -215,6 +217,7 @@ class FakeUi final : public UiPort {
   }
 
   std::vector<std::string> Messages;
+  std::vector<std::string> Notices;
   std::string Title;
   PerChannel<int> ModemApplications;
   std::vector<MonitorLine> Monitor;

@@ -18,6 +18,11 @@ class TestStation {
   TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport = nullptr,
               PttPort* ptt = nullptr);
 
+  // A frame of the station's own, as a link session would hand it over, into the transmit list.
+  void Queue(int channel, const std::string& frame) {
+    Tnc.TxList(channel).Append({frame, FrameOrigin::kLink, 0, {}});
+  }
+
   TempDir Dir;
   CallLog Log;
   FakeSound Sound{Log};

@@ -149,10 +149,15 @@ void FileSound::CloseCapture() {
 }
 
 void FileSound::ScheduleCapture() {
-  if (!captureOpen_ || inputEndReported_) return;
+  if (!captureOpen_ || (inputEndReported_ && !options_.SilenceAfterInput)) return;
   if (FromStdin() && !sourceEnded_) return;  // driven by the arrival of data
-  if (options_.Fast || FromStdin()) {
+  if (options_.Fast || (FromStdin() && !inputEndReported_)) {
     captureTimer_->start(0);
+    return;
+  }
+  if (FromStdin()) {
+    // The pipe's own pace is unknown: the silence after it comes at the capture rate.
+    captureTimer_->start(static_cast<int>(std::ceil(1000.0 * kBufferFrames / captureRate_)));
     return;
   }
   const double dueMs =
@@ -177,9 +182,11 @@ void FileSound::CaptureTick() {
     --tailLeft_;
     if (!Deliver(buffer)) return;
   } else {
-    inputEndReported_ = true;
-    if (options_.InputEnded) options_.InputEnded();
-    return;
+    if (!inputEndReported_) {
+      inputEndReported_ = true;
+      if (options_.InputEnded) options_.InputEnded();
+    }
+    if (!options_.SilenceAfterInput || !Deliver(buffer)) return;
   }
   ScheduleCapture();
 }

@@ -32,13 +32,17 @@ struct FileSoundOptions {
   bool Fast = false;
   // Called once, from the event loop, after the last captured buffer has been delivered.
   std::function<void()> InputEnded;
+  // After the input and its tail, silent buffers keep coming (at the capture rate, or as fast as
+  // the loop runs with Fast) until capture is closed, so the TNC keeps running on a quiet channel.
+  bool SilenceAfterInput = false;
 };
 
 // A sound device made of files and pipes, for the headless program, the tools and tests.
 //
 // Capture: the file is read at the capture rate (resampled if needed); after its end, the last
 // partial buffer is filled up with silence and kTailBuffers silent buffers follow, so that the
-// receive filters let the end of the audio through; then InputEnded is called.
+// receive filters let the end of the audio through; then InputEnded is called, and silence follows
+// when SilenceAfterInput asks for it.
 //
 // Playback: only played buffers reach the output, in play order. The output is one timeline of
 // stereo frames; each channel's stream writes its buffers one after the other at its own cursor.

@@ -115,8 +115,10 @@ TEST(BuildFrameTest, BodiesByClassAndKind) {
   EXPECT_EQ(BuildFrame("hi", "B,A", 0xF0, 0, 0, kClassU, kKindFRMR, 0, 1), WithFcs(address + "\x87\xF0hi"));
   EXPECT_EQ(BuildFrame("hi", "B,A", 0xF0, 3, 0, kClassS, kKindRNR, 1, 1), WithFcs(address + "\x75"));
   EXPECT_EQ(BuildFrame("hi", "B,A", 0xF0, 0, 0, kClassU, kKindSABM, 1, 1), WithFcs(address + "\x3F"));
-  EXPECT_EQ(BuildFrame("hi", "B", 0xF0, 0, 0, kClassU, kKindUI, 0, 1), WithFcs("\x03\xF0hi"));
-  EXPECT_EQ(BuildFrame("hi", "B,A", 0xF0, 0, 0, 3, kKindUI, 0, 1), "\xFF\xFF"s);
+  // No address field, or no class: no frame at all, never a bare FCS.
+  EXPECT_EQ(BuildFrame("hi", "B", 0xF0, 0, 0, kClassU, kKindUI, 0, 1), "");
+  EXPECT_EQ(BuildFrame("hi", ",A", 0xF0, 0, 0, kClassU, kKindUI, 0, 1), "");
+  EXPECT_EQ(BuildFrame("hi", "B,A", 0xF0, 0, 0, 3, kKindUI, 0, 1), "");
 }
 
 TEST(DecodeFrameTest, ShortStringsDecodeToNothing) {

@@ -17,10 +17,6 @@ std::string IFrame(const std::string& path, const std::string& info, std::uint8_
   return BuildFrame(info, path, 0xF0, 0, ns, kClassI, kKindI, 0, 1);
 }
 
-std::string Rr(const std::string& path, std::uint8_t command) {
-  return BuildFrame("", path, 0, 0, 0, kClassS, kKindRR, 1, command);
-}
-
 // Sets the H bit of the digipeater with the given index (0 = first) and renews the FCS.
 std::string Repeated(std::string frame, int digi) {
   frame.resize(frame.size() - 2);
@@ -125,27 +121,6 @@ TEST(ReceptionTest, DigipeaterRepeatsOnlyTheNextHop) {
   }
   EXPECT_EQ(Digipeat({}, viaXY), std::nullopt);
   EXPECT_EQ(Digipeat(s.Channel[1].DigiCalls, "\x01"s), std::nullopt);
-}
-
-TEST(ReceptionTest, AdmitHostFrame) {
-  const std::string path = "B,A";
-  const std::string poll = Rr(path, 1);
-  const std::string info = IFrame(path, "data");
-
-  FrameList queue;
-  EXPECT_TRUE(AdmitHostFrame(poll, queue));  // empty queue
-  queue = {poll};
-  EXPECT_FALSE(AdmitHostFrame(poll, queue));  // identical repeat
-  EXPECT_TRUE(AdmitHostFrame(Rr(path, 0), queue));  // a response is not a poll
-  EXPECT_TRUE(AdmitHostFrame(info, queue));  // an I frame replaces the poll
-  EXPECT_TRUE(queue.empty());
-
-  queue = {info};
-  EXPECT_FALSE(AdmitHostFrame(poll, queue));  // poll waits behind the I frame
-  EXPECT_TRUE(AdmitHostFrame(Rr("C,A", 1), queue));  // other addresses
-  queue = {poll, Rr("C,A", 1), Ui(path, "x")};
-  EXPECT_TRUE(AdmitHostFrame(IFrame(path, "more", 1), queue));
-  EXPECT_EQ(queue, (FrameList{Rr("C,A", 1), Ui(path, "x")}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/frame_list.h"
 #include "base/round.h"
 
 namespace tonegate {
@@ -38,15 +37,6 @@ TEST(TextTest, RoundHalfToEven) {
   EXPECT_EQ(Round(3.5), 4);
   EXPECT_EQ(Round(-2.5), -2);
   EXPECT_EQ(Round(2.51), 3);
-}
-
-TEST(FrameListTest, AppendBoundedStopsAtTheLimit) {
-  FrameList list;
-  for (std::size_t i = 0; i < kMaxQueuedFrames; ++i) ASSERT_TRUE(AppendBounded(list, std::to_string(i)));
-  EXPECT_FALSE(AppendBounded(list, "one too many"));
-  EXPECT_EQ(list.size(), kMaxQueuedFrames);
-  EXPECT_EQ(list.back(), std::to_string(kMaxQueuedFrames - 1));
-  EXPECT_TRUE(Contains(list, "0"));
 }
 
 }  // namespace

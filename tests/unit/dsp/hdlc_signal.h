@@ -15,15 +15,18 @@ namespace tonegate::test {
 std::vector<int> HdlcBits(const std::vector<std::string>& frames, int leadingFlags = 4,
                           int trailingFlags = 2);
 
-// A transmit list: hands out its frames in order and records the channel of every request.
+// A transmit list: hands out its frames in order, records the channel of every request and counts
+// the frames reported done.
 class FrameQueue final : public TxFrameSource {
  public:
   FrameQueue() = default;
   explicit FrameQueue(std::deque<std::string> frames) : Frames(std::move(frames)) {}
   std::optional<std::string> TakeTxFrame(int channel) override;
+  void TxFrameDone(int) override { ++Done; }
 
   std::deque<std::string> Frames;
   std::vector<int> Channels;
+  int Done = 0;
 };
 
 // NRZI: a 0 bit changes the level, a 1 bit keeps it.

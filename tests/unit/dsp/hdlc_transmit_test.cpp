@@ -95,6 +95,25 @@ TEST(HdlcTransmitTest, RandomFramesMatchTheTextbookStuffing) {
   }
 }
 
+TEST(HdlcTransmitTest, AFrameIsDoneOnceTheFlagAfterItHasGoneOut) {
+  for (const bool fec : {false, true}) {
+    HdlcTransmitter framing;
+    ListSource source({"\x01\x02", "\xFF\x80"});
+    const FecBlockBuilder same = [](const std::string& frame) { return frame; };
+    const auto sent = [&](const std::string& frame) {
+      return fec ? Bits(frame[0]) + Bits(frame[1]) : Stuffed(frame);
+    };
+    const std::size_t first = (kFlagBits + sent("\x01\x02") + kFlagBits).size();
+    const std::size_t second = first + (sent("\xFF\x80") + kFlagBits).size();
+    std::vector<std::size_t> done;
+    for (std::size_t bits = 1; bits <= second; ++bits) {
+      framing.NextTxBit(1, fec, source, same);
+      if (source.Done > static_cast<int>(done.size())) done.push_back(bits);
+    }
+    EXPECT_EQ(done, (std::vector<std::size_t>{first, second})) << fec;
+  }
+}
+
 TEST(HdlcTransmitTest, FecBlocksGoUnstuffed) {
   HdlcTransmitter framing;
   ListSource source({"frame"});

@@ -2,8 +2,8 @@
 
 #include "ax25/frame_codec.h"
 #include "host/agw_server.h"
-#include "support/fakes.h"
 #include "link/link_layer.h"
+#include "support/host_fixture.h"
 
 // Connected mode: the AGWPE requests against the real link layer, and its events as notifications.
 
@@ -36,10 +36,9 @@ std::string Sabm(const std::string& path) {
   return BuildFrame("", path, 0, 0, 0, kClassU, kKindSABM, 1, 1);
 }
 
-class AgwLinkTest : public testing::Test {
+class AgwLinkTest : public testing::Test, protected HostFixture {
  protected:
-  AgwLinkTest()
-      : server_(settings_, transport_, link_, txLists_, clock_), link_(settings_, clock_, server_, {}) {
+  AgwLinkTest() : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
@@ -56,10 +55,7 @@ class AgwLinkTest : public testing::Test {
     transport_.Take(5);
   }
 
-  Settings settings_;
   FakeTransport transport_;
-  PerChannel<FrameList> txLists_;
-  FixedClock clock_;
   AgwServer server_;
   LinkLayer link_;
 };
@@ -80,7 +76,7 @@ TEST_F(AgwLinkTest, ConnectOnChannelBAndOnPort255) {
   transport_.Receive(5, ClientFrame(1, 'C', "N0CALL", "N1CALL"));
   EXPECT_EQ(link_.ActiveSessionCount(1) + link_.ActiveSessionCount(2), 0);
 
-  settings_.DualChan = true;
+  Config.DualChan = true;
   transport_.Receive(5, ClientFrame(1, 'C', "N0CALL", "N1CALL"));
   EXPECT_EQ(link_.ActiveSessionCount(2), 1);
   Hear(2, BuildFrame("", "N0CALL,N1CALL", 0, 0, 0, kClassU, kKindUA, 1, 0));
@@ -140,6 +136,52 @@ TEST_F(AgwLinkTest, DataRequestGoesOutAsIFrame) {
   EXPECT_EQ(transport_.Take(5), "");
 }
 
+// Link data goes out in I frames of at most PacLen bytes; on a FEC channel each must fit a block.
+TEST(AgwLinkDataTest, LinkDataMustFitTheChannelsFrames) {
+  const struct {
+    bool Fec;
+    std::uint16_t PacLen;
+    std::size_t Length;
+    std::size_t Frames;  // I frames queued; 0 when refused
+  } cases[] = {
+      {false, 2048, 5000, 3}, {true, 256, 1000, 4},
+      {true, 2048, 493, 1},  // with two addresses, control, PID and FCS 511 bytes, the most a block takes
+      {true, 2048, 494, 0},   {true, 2048, 5000, 0},
+  };
+  for (const auto& c : cases) {
+    HostFixture host;
+    host.Config.Channel[1].ModemClass = c.Fec ? ModemFamily::kFec : ModemFamily::kAfsk;
+    host.Config.Channel[1].PacLen = c.PacLen;
+    host.Config.Channel[1].Maxframe = 7;
+    // The server is built before the link layer it uses, as in the engine.
+    struct Station {
+      explicit Station(HostFixture& host)
+          : server(host.Config, transport, link, host.Gate, host.Clock),
+            link(host.Config, host.Clock, server, {}) {
+        transport.SetEvents(&server);
+        transport.Connect(5);
+      }
+      FakeTransport transport;
+      AgwServer server;
+      LinkLayer link;
+    } s(host);
+    s.transport.Receive(5, ClientFrame(0, 'C', "N0CALL", "N1CALL-5"));
+    s.link.Session(1, 0).OutQueue.clear();
+    const std::string ua = BuildFrame("", "N0CALL,N1CALL-5", 0, 0, 0, kClassU, kKindUA, 1, 0);
+    s.link.ReceiveLinkFrame(1, ua, DecodeFrame(ua));
+
+    s.transport.Receive(5, ClientFrame(0, 'D', "N0CALL", "N1CALL-5", std::string(c.Length, 'x')));
+    const std::string name =
+        std::to_string(c.PacLen) + (c.Fec ? " FEC " : " AFSK ") + std::to_string(c.Length);
+    EXPECT_EQ(s.link.Session(1, 0).OutQueue.size(), c.Frames) << name;
+    EXPECT_EQ(host.Display.Notices.size(), c.Frames == 0 ? 1u : 0u) << name;
+    if (c.Frames == 0 && !host.Display.Notices.empty()) {
+      EXPECT_NE(host.Display.Notices[0].find("too long for the FEC mode's block"), std::string::npos)
+          << host.Display.Notices[0];
+    }
+  }
+}
+
 TEST_F(AgwLinkTest, DisconnectWithAndWithoutLink) {
   transport_.Receive(5, ClientFrame(0, 'd', "N0CALL", "N1CALL-5"));
   EXPECT_EQ(transport_.Take(5),
@@ -170,6 +212,23 @@ TEST_F(AgwLinkTest, OutstandingCounts) {
   EXPECT_EQ(transport_.Take(5), Sent(0, 'Y', 0, "N0CALL", "N1CALL-5", "\x02\0\0\0"s));
   transport_.Receive(5, ClientFrame(0, 'y', "N0CALL", "N1CALL-5"));
   EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x03\0\0\0"s));
+
+  // 'y' counts the client's own unproto frames until they have been played, and only its own.
+  transport_.Connect(6);
+  transport_.Receive(
+      5, ClientFrame(0, 'M', "N0CALL", "APRS", "one") + ClientFrame(0, 'M', "N0CALL", "APRS", "two"));
+  transport_.Receive(6, ClientFrame(0, 'M', "N6CALL", "APRS", "six"));
+  transport_.Receive(5, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x05\0\0\0"s));
+  transport_.Receive(6, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(6), Sent(0, 'y', 0, "", "", "\x01\0\0\0"s));
+  Queues[1].TakeNext();
+  Queues[1].FrameModulated(1);
+  transport_.Receive(5, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x05\0\0\0"s));  // taken, not yet played
+  Queues[1].TakePlayed(1);
+  transport_.Receive(5, ClientFrame(0, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x04\0\0\0"s));
 }
 
 TEST_F(AgwLinkTest, ConnectViaDigipeaters) {
@@ -193,8 +252,8 @@ TEST_F(AgwLinkTest, ConnectViaDigipeaters) {
 }
 
 TEST_F(AgwLinkTest, RetryOutNotification) {
-  settings_.Channel[1].Retries = 2;
-  settings_.Channel[1].FrackTime = 1;
+  Config.Channel[1].Retries = 2;
+  Config.Channel[1].FrackTime = 1;
   transport_.Receive(5, ClientFrame(0, 'C', "N0CALL", "N1CALL-5"));
   std::string sent;
   for (int tick = 0; tick < 100 && sent.empty(); ++tick) {

@@ -7,8 +7,8 @@
 #include "ax25/frame_codec.h"
 #include "host/agw_frame.h"
 #include "host/monitor_text.h"
-#include "support/fakes.h"
 #include "link/link_layer.h"
+#include "support/host_fixture.h"
 
 namespace tonegate {
 namespace {
@@ -40,28 +40,20 @@ std::string WithFcs(std::string body) {
   return body;
 }
 
-std::string WithoutFcs(const std::string& frame) {
-  return frame.substr(0, frame.size() - 2);
-}
-
 std::string Ui(const std::string& path, const std::string& info, std::uint8_t pid = 0xF0) {
   return BuildFrame(info, path, pid, 0, 0, kClassU, kKindUI, 0, 1);
 }
 
 const std::string kNoCalls(20, '\0');
 
-class AgwServerTest : public testing::Test {
+class AgwServerTest : public testing::Test, protected HostFixture {
  protected:
-  AgwServerTest()
-      : server_(settings_, transport_, link_, txLists_, clock_), link_(settings_, clock_, server_, {}) {
+  AgwServerTest() : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
 
-  Settings settings_;
   FakeTransport transport_;
-  PerChannel<FrameList> txLists_;
-  FixedClock clock_;
   AgwServer server_;
   LinkLayer link_;
 };
@@ -120,7 +112,7 @@ TEST_F(AgwServerTest, InformationalReplies) {
 
   transport_.Receive(5, ClientFrame(0, 'G'));
   EXPECT_EQ(transport_.Take(5), "\0\0\0\0G\0\0\0"s + kNoCalls + "\x32\0\0\0\0\0\0\0"s + ports1);
-  settings_.DualChan = true;
+  Config.DualChan = true;
   transport_.Receive(5, ClientFrame(0, 'G'));
   EXPECT_EQ(transport_.Take(5), "\0\0\0\0G\0\0\0"s + kNoCalls + "\x4D\0\0\0\0\0\0\0"s + ports2);
 
@@ -143,12 +135,12 @@ TEST_F(AgwServerTest, PortCheck) {
       {true, 2, false, 0, 0}, {true, 255, true, 0, 0}, {true, 254, false, 0, 0},
   };
   for (const auto& c : cases) {
-    settings_.DualChan = c.DualChan;
-    txLists_ = {};
+    Config.DualChan = c.DualChan;
+    Queues = {};
     transport_.Receive(5, ClientFrame(c.Port, 'R') + ClientFrame(c.Port, 'M', "N0CALL", "APRS", "x"));
     EXPECT_EQ(!transport_.Take(5).empty(), c.Answered) << int{c.Port};
-    EXPECT_EQ(txLists_[1].size(), c.ChannelA) << int{c.Port};
-    EXPECT_EQ(txLists_[2].size(), c.ChannelB) << int{c.Port};
+    EXPECT_EQ(Listed(1).size(), c.ChannelA) << int{c.Port};
+    EXPECT_EQ(Listed(2).size(), c.ChannelB) << int{c.Port};
   }
 }
 
@@ -157,30 +149,30 @@ TEST_F(AgwServerTest, FrameSplitAtEveryByteAndTwoFramesInOneSegment) {
   const std::string version =
       "\0\0\0\0R\0\0\0"s + kNoCalls + "\x08\0\0\0\0\0\0\0"s + "\xD5\x07\0\0\x7F\0\0\0"s;
   for (std::size_t cut = 0; cut <= two.size(); ++cut) {
-    txLists_ = {};
+    Queues = {};
     transport_.Receive(5, two.substr(0, cut));
     const bool firstComplete = cut >= two.size() - 36;
-    EXPECT_EQ(txLists_[1].size(), firstComplete ? 1u : 0u) << cut;
+    EXPECT_EQ(Listed(1).size(), firstComplete ? 1u : 0u) << cut;
     EXPECT_EQ(transport_.Take(5), cut == two.size() ? version : "") << cut;
     transport_.Receive(5, two.substr(cut));
-    EXPECT_EQ(txLists_[1], FrameList{Ui("APRS,N0CALL-7", "first")}) << cut;
+    EXPECT_EQ(Listed(1), FrameList{Ui("APRS,N0CALL-7", "first")}) << cut;
     EXPECT_EQ(transport_.Take(5), cut == two.size() ? "" : version) << cut;
     EXPECT_EQ(server_.PendingBytes(5), 0u);
   }
-  txLists_ = {};
+  Queues = {};
   for (char byte : two) transport_.Receive(5, std::string(1, byte));
-  EXPECT_EQ(txLists_[1], FrameList{Ui("APRS,N0CALL-7", "first")});
+  EXPECT_EQ(Listed(1), FrameList{Ui("APRS,N0CALL-7", "first")});
   EXPECT_EQ(transport_.Take(5), version);
 }
 
 TEST_F(AgwServerTest, UpperLengthBytesAreIgnored) {
   transport_.Receive(5, ClientFrame(0, 'M', "N0CALL", "APRS", "12345", 0, "\x01\x00"s) + ClientFrame(0, 'R'));
-  EXPECT_EQ(txLists_[1], FrameList{Ui("APRS,N0CALL", "12345")});
+  EXPECT_EQ(Listed(1), FrameList{Ui("APRS,N0CALL", "12345")});
   EXPECT_EQ(transport_.Take(5).size(), 44u);
 }
 
 TEST_F(AgwServerTest, UnprotoFrames) {
-  settings_.DualChan = true;
+  Config.DualChan = true;
   const std::string fields = "WIDE1-1\0\0\0"s + "WIDE2-2*\0\0"s;
   const struct {
     std::uint8_t Port;
@@ -203,10 +195,10 @@ TEST_F(AgwServerTest, UnprotoFrames) {
       {0, 'V', 0xCF, "", "APRS,N0CALL-7", ""},
   };
   for (const auto& c : cases) {
-    txLists_ = {};
+    Queues = {};
     transport_.Receive(5, ClientFrame(c.Port, c.Kind, "N0CALL-7", "APRS", c.Data, c.Pid));
     const std::uint8_t pid = c.Pid == 0 ? 0xF0 : c.Pid;
-    EXPECT_EQ(txLists_[c.Port + 1], FrameList{Ui(c.Path, c.Info, pid)})
+    EXPECT_EQ(Listed(c.Port + 1), FrameList{Ui(c.Path, c.Info, pid)})
         << c.Kind << " " << c.Path << " " << c.Info;
   }
 }
@@ -215,26 +207,53 @@ TEST_F(AgwServerTest, RawFramesAndKissOptimization) {
   const std::string body = "\x82\xA0\xA4\xA6@@\xE0\x9C`\x86\x82\x98\x98o\x03\xF0raw"s;
   const std::string request = ClientFrame(0, 'K', "", "", "\x10"s + body);
   transport_.Receive(5, request + request);
-  EXPECT_EQ(txLists_[1], (FrameList{WithFcs(body), WithFcs(body)}));
+  EXPECT_EQ(Listed(1), (FrameList{WithFcs(body), WithFcs(body)}));
 
-  txLists_ = {};
-  settings_.Channel[1].KISSOptimization = true;
+  Queues = {};
+  Config.Channel[1].KISSOptimization = true;
   transport_.Receive(5, request + request);
-  EXPECT_EQ(txLists_[1], FrameList{WithFcs(body)});
-
-  txLists_ = {};
-  transport_.Receive(5, ClientFrame(0, 'K'));
-  EXPECT_EQ(txLists_[1], FrameList{"\xFF\xFF"s});
+  EXPECT_EQ(Listed(1), FrameList{WithFcs(body)});
 }
 
-TEST_F(AgwServerTest, HostFramesWaitingForTheChannelAreBounded) {
-  std::string burst;
-  for (int i = 0; i < 1100; ++i) burst += ClientFrame(0, 'M', "N0CALL", "APRS", std::to_string(i));
-  transport_.Receive(5, burst);
-  EXPECT_EQ(txLists_[1].size(), 1024u);
-  EXPECT_EQ(txLists_[1].back(), Ui("APRS,N0CALL", "1023"));
-  transport_.Receive(5, ClientFrame(0, 'K', "", "", "\0"s + WithoutFcs(Ui("APRS,N0CALL", "raw"))));
-  EXPECT_EQ(txLists_[1].size(), 1024u);
+TEST_F(AgwServerTest, MalformedRequestsAreRefusedAndTheClientStays) {
+  const struct {
+    char Kind;
+    std::string From;
+    std::string To;
+    std::string Data;
+  } cases[] = {
+      {'M', "", "APRS", "no source"},
+      {'M', "N0CALL", "", "no destination"},
+      {'M', "N0CALL-16", "APRS", "SSID 16"},
+      {'M', "N0CALL-99", "APRS", "SSID 99, once sent as SSID 3"},
+      {'M', "N0CALLXY", "APRS", "seven characters"},
+      {'V', "N0CALL", "APRS", "\x01WIDE1-16\0\0"s + "a bad digipeater"},
+      {'K', "", "", ""},
+      {'K', "", "", "\0"s},
+      {'C', "N0CALL", "", ""},
+      {'C', "N0CALL-99", "N1CALL", ""},
+      {'v', "N0CALL", "N1CALL", "\x01N1/CAL\0\0\0\0"s},
+      {'D', "N0CALL", "N1CALL", "no link"},
+  };
+  for (const auto& c : cases) {
+    Clock.Millis += kRefusalQuietMillis;
+    const std::size_t notices = Display.Notices.size();
+    transport_.Receive(5, ClientFrame(0, c.Kind, c.From, c.To, c.Data) + ClientFrame(0, 'R'));
+    EXPECT_TRUE(Listed(1).empty()) << c.Kind << " " << c.Data;
+    EXPECT_EQ(link_.ActiveSessionCount(1), 0) << c.Kind << " " << c.Data;
+    EXPECT_EQ(Display.Notices.size(), notices + 1) << c.Kind << " " << c.Data;
+    EXPECT_EQ(transport_.Take(5).size(), 44u) << c.Kind << " " << c.Data;  // still answered
+  }
+  EXPECT_TRUE(transport_.Closed.empty());
+
+  // Lower-case calls are upper-cased, for links too.
+  transport_.Receive(
+      5, ClientFrame(0, 'M', "n0call-7", "aprs", "hi") + ClientFrame(0, 'C', "n0call", "n1call-5"));
+  EXPECT_EQ(Listed(1), FrameList{Ui("APRS,N0CALL-7", "hi")});
+  ASSERT_EQ(link_.ActiveSessionCount(1), 1);
+  EXPECT_EQ(link_.Session(1, 0).MyCall, "N0CALL-0");
+  transport_.Receive(5, ClientFrame(0, 'd', "n0call", "n1call-5"));
+  EXPECT_EQ(link_.ActiveSessionCount(1), 0);
 }
 
 TEST_F(AgwServerTest, MonitorAndRawSwitchesToggle) {
@@ -243,7 +262,7 @@ TEST_F(AgwServerTest, MonitorAndRawSwitchesToggle) {
   const std::string raw = "\0\0\0\0K\0\0\0"s + kNoCalls + "\x13\0\0\0\0\0\0\0"s + "\0"s + frame.substr(0, 18);
   const std::string rawB =
       "\x01\0\0\0K\0\0\0"s + kNoCalls + "\x13\0\0\0\0\0\0\0"s + "\x10"s + frame.substr(0, 18);
-  const std::string text = AgwMonitorText(1, frame, clock_, false);
+  const std::string text = AgwMonitorText(1, frame, Clock, false);
   const std::string monitor = "\0\0\0\0U\0\0\0N0CALL-7\0\0APRS\0\0\0\0\0\0"s +
                               static_cast<char>(text.size()) + "\0\0\0\0\0\0\0"s + text;
 
@@ -290,10 +309,10 @@ TEST_F(AgwServerTest, MonitorKindsByDirection) {
 
 TEST_F(AgwServerTest, MonitorFramesFollowTheUtcSetting) {
   transport_.Receive(5, ClientFrame(0, 'm'));
-  settings_.UTCTime = true;
+  Config.UTCTime = true;
   server_.AgwMonitor(1, Ui("B,A", "i"), kMonitorReceived);
   EXPECT_NE(transport_.Take(5).find("[14:05:09]"), std::string::npos);
-  settings_.UTCTime = false;
+  Config.UTCTime = false;
   server_.AgwMonitor(1, Ui("B,A", "i"), kMonitorReceived);
   EXPECT_NE(transport_.Take(5).find("[15:05:09]"), std::string::npos);
 }
@@ -322,7 +341,7 @@ TEST_F(AgwServerTest, UnknownAndDepartedClients) {
   transport_.Receive(8,
                      ClientFrame(0, 'H') + ClientFrame(0, 'P') + ClientFrame(0, 'c') + ClientFrame(0, 'Z'));
   EXPECT_EQ(transport_.Take(8), "");
-  EXPECT_TRUE(txLists_[1].empty());
+  EXPECT_TRUE(Listed(1).empty());
 }
 
 TEST_F(AgwServerTest, GarbageNeverGrowsTheBufferBeyondOneFrame) {
@@ -339,7 +358,7 @@ TEST_F(AgwServerTest, GarbageNeverGrowsTheBufferBeyondOneFrame) {
     EXPECT_EQ(server_.PendingBytes(6), 20u);
   }
   // The largest frame a header can announce is still waited for, and then handled.
-  AgwServer fresh(settings_, transport_, link_, txLists_, clock_);
+  AgwServer fresh(Config, transport_, link_, Gate, Clock);
   fresh.AgwClientConnect(5);
   const std::string largest = ClientFrame(0, 'Z', "", "", std::string(65535, 'x'));
   fresh.AgwReceive(5, largest.substr(0, largest.size() - 1));

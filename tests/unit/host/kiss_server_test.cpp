@@ -5,7 +5,7 @@
 #include <random>
 
 #include "ax25/frame_codec.h"
-#include "support/fakes.h"
+#include "support/host_fixture.h"
 
 namespace tonegate {
 namespace {
@@ -27,21 +27,25 @@ std::string WithoutFcs(const std::string& frame) {
   return frame.substr(0, frame.size() - 2);
 }
 
-class KissServerTest : public testing::Test {
+// A data frame on the wire, for channel A unless the command byte says otherwise.
+std::string Wire(const std::string& frame, char command = '\x00') {
+  return "\xC0"s + command + KissEscape(WithoutFcs(frame)) + "\xC0";
+}
+
+class KissServerTest : public testing::Test, protected HostFixture {
  protected:
-  KissServerTest() : server_(settings_, transport_) {
+  KissServerTest() : server_(Config, transport_, Gate) {
     transport_.SetEvents(&server_);
     transport_.Connect(7);
   }
 
-  Settings settings_;
   FakeTransport transport_;
   KissServer server_;
 };
 
 TEST_F(KissServerTest, TwoFramesInOneSegmentWithAnEmptyPieceBetween) {
-  transport_.Receive(7, "\xC0\x00"s + "F1" + "\xC0\xC0\x00"s + "F2" + "\xC0");
-  EXPECT_EQ(server_.KissFrames(1), (FrameList{WithFcs("F1"), WithFcs("F2")}));
+  transport_.Receive(7, Wire(Ui("F1")) + Wire(Ui("F2")));
+  EXPECT_EQ(Held(1), (FrameList{Ui("F1"), Ui("F2")}));
   EXPECT_EQ(server_.PendingBytes(7), 0u);
 }
 
@@ -49,17 +53,19 @@ TEST_F(KissServerTest, FrameSplitOverReadsAtEveryByte) {
   const std::string body = WithoutFcs(Ui("split \xC0 and \xDB"));
   const std::string wire = "\xC0\x00"s + KissEscape(body) + "\xC0\x00tail"s;
   for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
-    KissServer server(settings_, transport_);
+    Queues = {};
+    KissServer server(Config, transport_, Gate);
     server.KissClientConnect(7);
     server.KissReceive(7, wire.substr(0, cut));
     server.KissReceive(7, wire.substr(cut));
-    EXPECT_EQ(server.KissFrames(1), FrameList{WithFcs(body)}) << "cut at " << cut;
+    EXPECT_EQ(Held(1), FrameList{WithFcs(body)}) << "cut at " << cut;
     EXPECT_EQ(server.PendingBytes(7), 5u) << "cut at " << cut;
   }
-  KissServer byteWise(settings_, transport_);
+  Queues = {};
+  KissServer byteWise(Config, transport_, Gate);
   byteWise.KissClientConnect(7);
   for (char byte : wire) byteWise.KissReceive(7, std::string(1, byte));
-  EXPECT_EQ(byteWise.KissFrames(1), FrameList{WithFcs(body)});
+  EXPECT_EQ(Held(1), FrameList{WithFcs(body)});
 }
 
 TEST(KissEscapeTest, BothDirections) {
@@ -84,12 +90,14 @@ TEST(KissEscapeTest, BothDirections) {
 }
 
 TEST_F(KissServerTest, EscapedBytesArriveAndLeaveEscaped) {
-  transport_.Receive(7, "\xC0\x00\x41\xDB\xDC\x42\xDB\xDD\x43\xC0"s);
-  EXPECT_EQ(server_.KissFrames(1), FrameList{WithFcs("\x41\xC0\x42\xDB\x43"s)});
+  const std::string frame = Ui("\x41\xC0\x42\xDB\x43"s);
+  const std::string wire = "\xC0\x00"s + WithoutFcs(Ui("")) + "\x41\xDB\xDC\x42\xDB\xDD\x43\xC0"s;
+  transport_.Receive(7, wire);
+  EXPECT_EQ(Held(1), FrameList{frame});
 
-  server_.KissSendToClients(1, WithFcs("\x41\xC0\x42\xDB\x43"s));
+  server_.KissSendToClients(1, frame);
   server_.KissSendToClients(2, WithFcs("\x44"s));
-  EXPECT_EQ(transport_.Take(7), "\xC0\x00\x41\xDB\xDC\x42\xDB\xDD\x43\xC0"s + "\xC0\x10\x44\xC0"s);
+  EXPECT_EQ(transport_.Take(7), wire + "\xC0\x10\x44\xC0"s);
 }
 
 TEST_F(KissServerTest, FramesOfTwoBytesOrFewerAreNotSent) {
@@ -99,90 +107,59 @@ TEST_F(KissServerTest, FramesOfTwoBytesOrFewerAreNotSent) {
 }
 
 TEST_F(KissServerTest, PortAndCommandChecks) {
+  const std::string body = WithoutFcs(Ui("a"));
   const struct {
     bool DualChan;
     std::string Wire;
     std::size_t ChannelA;
     std::size_t ChannelB;
   } cases[] = {
-      {false,
-       "\xC0\x00"
-       "a\xC0"s,
-       1, 0},
-      {false,
-       "\xC0\x10"
-       "b\xC0"s,
-       0, 0},
-      {true,
-       "\xC0\x10"
-       "b\xC0"s,
-       0, 1},
-      {true,
-       "\xC0\x20"
-       "c\xC0"s,
-       0, 0},
-      {true,
-       "\xC0\xF0"
-       "c\xC0"s,
-       0, 0},
+      {false, "\xC0\x00"s + body + "\xC0", 1, 0},
+      {false, "\xC0\x10"s + body + "\xC0", 0, 0},
+      {true, "\xC0\x10"s + body + "\xC0", 0, 1},
+      {true, "\xC0\x20"s + body + "\xC0", 0, 0},
+      {true, "\xC0\xF0"s + body + "\xC0", 0, 0},
       {false, "\xC0\x01\x19\xC0"s, 0, 0},
       {false, "\xC0\x06\x01\xC0"s, 0, 0},
       {false, "\xC0\x0C\x12\xC0"s, 0, 0},
       {false, "\xC0\xDB\xDC\xC0"s, 0, 0},
-      {false, "\xC0\x00\xC0"s, 1, 0},
+      {false, "\xC0\x00\xC0"s, 0, 0},  // an empty frame: refused, no bare FCS goes on the air
   };
   for (const auto& c : cases) {
-    settings_.DualChan = c.DualChan;
-    KissServer server(settings_, transport_);
+    Config.DualChan = c.DualChan;
+    Queues = {};
+    KissServer server(Config, transport_, Gate);
     server.KissClientConnect(1);
     server.KissReceive(1, c.Wire);
-    EXPECT_EQ(server.KissFrames(1).size(), c.ChannelA) << testing::PrintToString(c.Wire);
-    EXPECT_EQ(server.KissFrames(2).size(), c.ChannelB) << testing::PrintToString(c.Wire);
-    EXPECT_TRUE(server.KissAckWaiting(1).empty());
+    EXPECT_EQ(Held(1).size(), c.ChannelA) << testing::PrintToString(c.Wire);
+    EXPECT_EQ(Held(2).size(), c.ChannelB) << testing::PrintToString(c.Wire);
   }
 }
 
 TEST_F(KissServerTest, BytesFromUnknownOrDepartedClientsAreDropped) {
-  transport_.Receive(8,
-                     "\xC0\x00"
-                     "a\xC0"s);
+  transport_.Receive(8, Wire(Ui("a")));
   transport_.Disconnect(7);
-  transport_.Receive(7,
-                     "\xC0\x00"
-                     "a\xC0"s);
-  EXPECT_TRUE(server_.KissFrames(1).empty());
+  transport_.Receive(7, Wire(Ui("a")));
+  EXPECT_TRUE(Held(1).empty());
 }
 
-TEST_F(KissServerTest, AcknowledgementAfterTransmission) {
+TEST_F(KissServerTest, TaggedFrameKeepsItsIdentifierAndItsClient) {
+  Config.DualChan = true;
   transport_.Connect(9);
-  transport_.Receive(7, "\xC0\x0C\x12\x34"s + WithoutFcs(Ui("one")) + "\xC0");
-  EXPECT_EQ(server_.KissAckWaiting(1), std::vector<std::string>{"\x12\x34"});
-  server_.KissSendAcks(1);
-  EXPECT_EQ(transport_.Take(7), "");
+  transport_.Receive(9, Wire(Ui("one"), '\x1C').insert(2, "\xDB\xDC\x04"s));
+  ASSERT_EQ(Queues[2].Held().size(), 1u);
+  EXPECT_EQ(Queues[2].Held()[0].Frame, Ui("one"));
+  EXPECT_EQ(Queues[2].Held()[0].AckId, "\xC0\x04"s);
+  EXPECT_EQ(Queues[2].Held()[0].Client, 9);
 
-  FrameList txList;
-  server_.MoveToTransmit(1, txList, {});
-  EXPECT_EQ(txList, FrameList{Ui("one")});
-  EXPECT_TRUE(server_.KissAckWaiting(1).empty());
-  server_.KissSendAcks(1);
-  EXPECT_EQ(transport_.Take(7), "\xC0\x0C\x12\x34\xC0"s);
-  EXPECT_EQ(transport_.Take(9), "\xC0\x0C\x12\x34\xC0"s);
-  server_.KissSendAcks(1);
+  // Once played, the acknowledgement goes to that client alone, escaped like any data.
+  server_.KissSendAck(9, 2, "\xC0\x04"s);
+  EXPECT_EQ(transport_.Take(9), "\xC0\x1C\xDB\xDC\x04\xC0"s);
   EXPECT_EQ(transport_.Take(7), "");
-}
-
-TEST_F(KissServerTest, TwoAcknowledgementsShareTheirFend) {
-  settings_.DualChan = true;
-  transport_.Receive(7, "\xC0\x1C\x01\x02"s + WithoutFcs(Ui("one")) + "\xC0\x1C\xDB\xDC\x04"s +
-                            WithoutFcs(Ui("two")) + "\xC0");
-  FrameList txList;
-  server_.MoveToTransmit(2, txList, {});
-  server_.KissSendAcks(2);
-  EXPECT_EQ(transport_.Take(7), "\xC0\x1C\x01\x02\xC0\x1C\xDB\xDC\x04\xC0"s);
 }
 
 TEST_F(KissServerTest, OptimizationDropsRepeatsAndLetsAnIFrameReplaceAPoll) {
-  settings_.Channel[1].KISSOptimization = true;
+  Config.Channel[1].KISSOptimization = true;
   const std::string rrPoll = BuildFrame("", "N1CALL,N0CALL", 0, 2, 0, kClassS, kKindRR, 1, 1);
   const std::string iFrame = BuildFrame("data", "N1CALL,N0CALL", 0xF0, 2, 0, kClassI, kKindI, 0, 1);
   const auto send = [&](std::uint8_t command, const std::string& frame) {
@@ -191,29 +168,18 @@ TEST_F(KissServerTest, OptimizationDropsRepeatsAndLetsAnIFrameReplaceAPoll) {
   };
   send(0x00, Ui("x"));
   send(0x00, Ui("x"));
-  EXPECT_EQ(server_.KissFrames(1), FrameList{Ui("x")});
+  EXPECT_EQ(Held(1), FrameList{Ui("x")});
   send(0x00, rrPoll);
   send(0x0C, iFrame);
-  EXPECT_EQ(server_.KissFrames(1), (FrameList{Ui("x"), iFrame}));
+  EXPECT_EQ(Held(1), (FrameList{Ui("x"), iFrame}));
   send(0x0C, rrPoll);
-  EXPECT_EQ(server_.KissFrames(1), (FrameList{Ui("x"), iFrame}));
-  // The identifier of the dropped poll is still owed.
-  EXPECT_EQ(server_.KissAckWaiting(1), (std::vector<std::string>{"\x55\x66", "\x55\x66"}));
+  EXPECT_EQ(Held(1), (FrameList{Ui("x"), iFrame}));
+  // The dropped poll is owed nothing: only what goes on the air is acknowledged.
+  EXPECT_EQ(Queues[1].Held()[1].AckId, "\x55\x66");
 
-  settings_.Channel[1].KISSOptimization = false;
+  Config.Channel[1].KISSOptimization = false;
   send(0x00, Ui("x"));
-  EXPECT_EQ(server_.KissFrames(1).size(), 3u);
-}
-
-TEST_F(KissServerTest, MoveToTransmitSendsQueuedFramesFirstAndDoesNotEchoClientFrames) {
-  transport_.Receive(7, "\xC0\x00"s + WithoutFcs(Ui("k1")) + "\xC0\xC0\x00"s + WithoutFcs(Ui("k2")) + "\xC0");
-  FrameList txList{Ui("link")};
-  std::vector<std::string> fed;
-  server_.MoveToTransmit(1, txList, [&](const std::string& frame) { fed.push_back(frame); });
-  EXPECT_EQ(txList, (FrameList{Ui("link"), Ui("k1"), Ui("k2")}));
-  EXPECT_EQ(fed, (std::vector<std::string>{Ui("k1"), Ui("k2")}));
-  EXPECT_EQ(transport_.Take(7), "\xC0\x00"s + KissEscape(WithoutFcs(Ui("link"))) + "\xC0");
-  EXPECT_TRUE(server_.KissFrames(1).empty());
+  EXPECT_EQ(Held(1).size(), 3u);
 }
 
 TEST_F(KissServerTest, UnfinishedFrameBeyond65535BytesClosesTheClient) {
@@ -227,16 +193,7 @@ TEST_F(KissServerTest, UnfinishedFrameBeyond65535BytesClosesTheClient) {
                      "\xC0\x00"
                      "late\xC0"s);
   EXPECT_EQ(server_.PendingBytes(7), 0u);
-  EXPECT_TRUE(server_.KissFrames(1).empty());
-}
-
-TEST_F(KissServerTest, WaitingFramesAndIdentifiersAreBounded) {
-  std::string burst;
-  for (int i = 0; i < 1100; ++i) burst += "\xC0\x0C\x01\x02"s + WithoutFcs(Ui(std::to_string(i))) + "\xC0";
-  transport_.Receive(7, burst);
-  EXPECT_EQ(server_.KissFrames(1).size(), 1024u);
-  EXPECT_EQ(server_.KissFrames(1).back(), Ui("1023"));
-  EXPECT_EQ(server_.KissAckWaiting(1).size(), 1024u);
+  EXPECT_TRUE(Held(1).empty());
 }
 
 TEST_F(KissServerTest, BroadcastReachesEveryClientWhenOneFails) {
@@ -247,20 +204,11 @@ TEST_F(KissServerTest, BroadcastReachesEveryClientWhenOneFails) {
   const std::string expected = "\xC0\x00"s + KissEscape(WithoutFcs(Ui("all"))) + "\xC0";
   EXPECT_EQ(transport_.Take(7), expected);
   EXPECT_EQ(transport_.Take(9), expected);
-
-  transport_.Receive(7,
-                     "\xC0\x0C\x01\x02"
-                     "z\xC0"s);
-  FrameList txList;
-  server_.MoveToTransmit(1, txList, {});
-  server_.KissSendAcks(1);
-  EXPECT_EQ(transport_.Take(7), "\xC0\x0C\x01\x02\xC0"s);
-  EXPECT_EQ(transport_.Take(9), "\xC0\x0C\x01\x02\xC0"s);
 }
 
 TEST_F(KissServerTest, RandomBurstsNeitherCrashNorDisturbAnotherClient) {
-  settings_.DualChan = true;
-  settings_.Channel[1].KISSOptimization = true;
+  Config.DualChan = true;
+  Config.Channel[1].KISSOptimization = true;
   transport_.Connect(8);
   const std::string body = WithoutFcs(Ui("steady"));
   transport_.Receive(8, "\xC0\x00"s + body.substr(0, 9));
@@ -281,8 +229,8 @@ TEST_F(KissServerTest, RandomBurstsNeitherCrashNorDisturbAnotherClient) {
     EXPECT_EQ(server_.PendingBytes(8), 10u);
   }
   transport_.Receive(8, body.substr(9) + "\xC0");
-  ASSERT_FALSE(server_.KissFrames(1).empty());
-  EXPECT_EQ(server_.KissFrames(1).back(), WithFcs(body));
+  ASSERT_FALSE(Held(1).empty());
+  EXPECT_EQ(Held(1).back(), WithFcs(body));
 }
 
 }  // namespace

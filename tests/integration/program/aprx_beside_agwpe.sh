@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# aprx, a KISS digipeater, beside an AGWPE client on the headless program (receiving from an
+# audio file at real pace, transmitting into another): aprx digipeats a frame heard on the air,
+# but never the AGWPE client's beacon, which it must not take for a frame heard. Every frame goes
+# on the air exactly once.
+set -euo pipefail
+tonegate=$1
+decode=$2
+source "$(dirname "$0")/pulse_env.sh" aprx aprx gen_packets sox
+
+kiss=$((20000 + RANDOM % 20000))
+agw=$((kiss + 1))
+cat >"$work/tonegate.ini" <<INI
+[Init]
+Priority=0
+[AX25_A]
+Persist=255
+[Modem]
+ModemType1=1
+DCDThreshold=0
+[AGWHost]
+Port=$agw
+[KISS]
+Server=1
+Port=$kiss
+INI
+
+cat >"$work/aprx.conf" <<CONF
+mycall N0DIG
+<logging>
+pidfile $work/aprx.pid
+rflog $work/aprx-rf.log
+aprxlog $work/aprx-events.log
+</logging>
+<interface>
+  tcp-device 127.0.0.1 $kiss KISS
+  <kiss-subif 0>
+    callsign N0DIG
+    tx-ok true
+  </kiss-subif>
+</interface>
+<digipeater>
+  transmitter N0DIG
+  <source>
+    source N0DIG
+  </source>
+</digipeater>
+CONF
+
+# The air: a frame asking for WIDE1-1 after 3 s, then quiet until 20 s.
+echo "N0AIR>APRS,WIDE1-1:heard on the air" >"$work/air.txt"
+gen_packets -r 11025 -a 50 -o "$work/frame.wav" "$work/air.txt" 2>/dev/null
+sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 3
+sox "$work/lead.wav" "$work/frame.wav" "$work/air.wav" pad 0 16
+
+"$tonegate" --headless --config "$work/tonegate.ini" --audio-in "$work/air.wav" --audio-out "$work/sent.wav" \
+  >"$work/monitor.log" 2>"$work/tonegate.log" &
+tnc=$!
+pids+=("$tnc")
+wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
+aprx -dd -f "$work/aprx.conf" >"$work/aprx.log" 2>&1 &
+pids+=("$!")
+
+# The AGWPE client's beacon via WIDE1-1 ('V'), once the digipeated frame has gone out.
+wait_for 15 grep -q "N0DIG\*" "$work/monitor.log" || fail "aprx did not digipeat the frame heard on the air"
+{
+  printf '\x00\x00\x00\x00V\x00\xf0\x00N0AGW\x00\x00\x00\x00\x00APRS\x00\x00\x00\x00\x00\x00'
+  printf '\x1c\x00\x00\x00\x00\x00\x00\x00\x01WIDE1-1\x00\x00\x00beacon from agwpe'
+} >"/dev/tcp/127.0.0.1/$agw"
+
+# The program ends after its input, once everything queued has gone out.
+wait "$tnc" || fail "the program did not end cleanly"
+sox "$work/sent.wav" "$work/sent-padded.wav" pad 0 1
+"$decode" --all "$work/sent-padded.wav" >"$work/decoded.log"
+[ "$(grep -c "heard on the air" "$work/decoded.log")" -eq 1 ] || fail "the heard frame was not digipeated exactly once"
+grep -q "N0AIR>APRS,N0DIG\*" "$work/decoded.log" || fail "the digipeated frame lacks aprx's call"
+[ "$(grep -c "beacon from agwpe" "$work/decoded.log")" -eq 1 ] || fail "the beacon went on the air other than once"
+grep -q "N0AGW>APRS,WIDE1-1:beacon from agwpe" "$work/decoded.log" || fail "the beacon went out changed"
+echo "PASS"
