@@ -20,6 +20,7 @@
 namespace tonegate {
 namespace {
 
+using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Int4 = std::int64_t __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
@@ -102,35 +103,52 @@ template <class V>
 
 // Blocks of kLanes outputs, kBlocks of them at once: per column one aligned load, and each block's
 // input broadcast; the sums run over d, that is over k in order. Then single blocks, then single
-// outputs from the columns' first lanes (h itself).
+// outputs from the columns' first lanes (h itself). V is the machine's own vector: a column is
+// kParts of them, so every accumulator lives in a register.
 template <class V, std::size_t kBlocks>
 [[gnu::always_inline]] inline void ColumnKernel(const double* z, const DotColumns& h, float* y, std::size_t n) {
   constexpr std::size_t kLanes = DotColumns::kLanes;
-  static_assert(sizeof(V) == sizeof(DotColumns::Column));
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+  constexpr std::size_t kParts = kLanes / kWidth;
+  static_assert(kParts * kWidth == kLanes);
   const DotColumns::Column* columns = h.Columns().data();
   const std::size_t count = h.Columns().size();
-  const auto load = [](const DotColumns::Column& c) [[gnu::always_inline]] {
+  const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
-    std::memcpy(&v, c.Lane, sizeof v);
+    std::memcpy(&v, p, sizeof v);
     return v;
+  };
+  const auto store = [](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
+#pragma GCC unroll 8
+    for (std::size_t p = 0; p < kParts; ++p) {
+      for (std::size_t m = 0; m < kWidth; ++m) out[p * kWidth + m] = static_cast<float>(a[p][m]);
+    }
   };
   std::size_t j = 0;
   for (; j + kBlocks * kLanes <= n; j += kBlocks * kLanes) {
-    V a[kBlocks] = {};
+    V a[kBlocks][kParts] = {};
     for (std::size_t d = 0; d < count; ++d) {
-      const V c = load(columns[d]);
+      V c[kParts];
 #pragma GCC unroll 8
-      for (std::size_t b = 0; b < kBlocks; ++b) a[b] += c * (z[j + b * kLanes + d] - V{});
-    }
+      for (std::size_t p = 0; p < kParts; ++p) c[p] = load(columns[d].Lane + p * kWidth);
+#pragma GCC unroll 16
+      for (std::size_t b = 0; b < kBlocks; ++b) {
+        const V x = z[j + b * kLanes + d] - V{};  // a broadcast; subtracting zero folds away
 #pragma GCC unroll 8
-    for (std::size_t b = 0; b < kBlocks; ++b) {
-      for (std::size_t m = 0; m < kLanes; ++m) y[j + b * kLanes + m] = static_cast<float>(a[b][m]);
+        for (std::size_t p = 0; p < kParts; ++p) a[b][p] += c[p] * x;
+      }
     }
+#pragma GCC unroll 16
+    for (std::size_t b = 0; b < kBlocks; ++b) store(a[b], y + j + b * kLanes);
   }
   for (; j + kLanes <= n; j += kLanes) {
-    V a{};
-    for (std::size_t d = 0; d < count; ++d) a += load(columns[d]) * (z[j + d] - V{});
-    for (std::size_t m = 0; m < kLanes; ++m) y[j + m] = static_cast<float>(a[m]);
+    V a[kParts] = {};
+    for (std::size_t d = 0; d < count; ++d) {
+      const V x = z[j + d] - V{};
+#pragma GCC unroll 8
+      for (std::size_t p = 0; p < kParts; ++p) a[p] += load(columns[d].Lane + p * kWidth) * x;
+    }
+    store(a, y + j);
   }
   for (; j < n; ++j) {
     double a = 0;
@@ -154,7 +172,7 @@ void DotProductsBase(const double* z, const double* h, std::size_t taps, float* 
 }
 // Without wide registers, two blocks of accumulators already fill them.
 void ColumnDotProductsBase(const double* z, const DotColumns& h, float* y, std::size_t n) {
-  ColumnKernel<Double8, 2>(z, h, y, n);
+  ColumnKernel<Double2, 2>(z, h, y, n);
 }
 
 #if defined(__x86_64__)
@@ -165,7 +183,7 @@ __attribute__((target("arch=x86-64-v3"))) void DotProductsAvx2(const double* z, 
 }
 __attribute__((target("arch=x86-64-v3"))) void ColumnDotProductsAvx2(const double* z, const DotColumns& h,
                                                                      float* y, std::size_t n) {
-  ColumnKernel<Double8, 4>(z, h, y, n);
+  ColumnKernel<Double4, 4>(z, h, y, n);
 }
 
 __attribute__((target("arch=x86-64-v4"))) void DotProductsAvx512(const double* z, const double* h,
