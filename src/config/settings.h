@@ -37,8 +37,10 @@ struct ChannelSettings {
   std::int32_t HiToneRaise = 0;
 
   // Section Modem, keys with the channel's suffix.
-  bool PreEmphasisAll = true;
-  std::uint8_t PreEmphasisDB = 0;
+  // 0: the one variant PreEmphasisDB; 1: the three pre-emphasis variants at once; 2: those and
+  // the de-emphasis variant.
+  std::uint8_t PreEmphasisAll = 1;
+  std::uint8_t PreEmphasisDB = 0;  // 0 "None", 1 "6 dB", 2 "12 dB", 3 "De-emphasis"
   std::uint16_t TXBPF = 500;
   std::uint16_t BPF = 500;
   std::uint16_t LPF = 150;
@@ -153,6 +155,13 @@ struct Settings {
   float TXRate = 11025;
   ViewFlags View;
 };
+
+// PreEmphasisDB: the emphasis variants 0..2 are that many first-difference stages; variant 3
+// lowers the modem's upper tone against its lower one instead.
+inline constexpr std::uint8_t kDeEmphasisVariant = 3;
+// PreEmphasisAll: the pre-emphasis variants 0..2 at once; or those and the de-emphasis variant.
+inline constexpr std::uint8_t kAllPreEmphasis = 1;
+inline constexpr std::uint8_t kAllWithDeEmphasis = 2;
 
 // DisableUnit bits.
 inline constexpr std::uint8_t kDisableTimer = 1;

@@ -71,7 +71,7 @@ void ReadModemSection(const IniFile& ini, Settings& settings) {
   settings.SwapPTTPins = ReadBool(ini, s, "SwapPTTPins", settings.SwapPTTPins);
   for (int ch = 1; ch <= kChannelCount; ++ch) {
     ChannelSettings& c = settings.Channel[ch];
-    c.PreEmphasisAll = ReadBool(ini, s, ModemKey("PreEmphasisAll", ch), c.PreEmphasisAll);
+    c.PreEmphasisAll = ReadNumber(ini, s, ModemKey("PreEmphasisAll", ch), c.PreEmphasisAll);
     c.PreEmphasisDB = ReadNumber(ini, s, ModemKey("PreEmphasisDB", ch), c.PreEmphasisDB);
     c.TXBPF = ReadNumber(ini, s, ModemKey("TXBPF", ch), c.TXBPF);
     c.BPF = ReadNumber(ini, s, ModemKey("BPF", ch), c.BPF);
@@ -112,7 +112,9 @@ void ApplyChannelLoadRules(ChannelSettings& c) {
   if (c.Retries == 0) c.Retries = 1;
   if (c.FrackTime == 0) c.FrackTime = 1;
   if (c.IdleTime < c.FrackTime) c.IdleTime = 180;
-  if (c.PreEmphasisDB >= 3) c.PreEmphasisDB = 0;
+  if (c.PreEmphasisDB > kDeEmphasisVariant) c.PreEmphasisDB = 0;
+  // Any other non-zero value meant "all" before the de-emphasis variant came.
+  if (c.PreEmphasisAll > kAllWithDeEmphasis) c.PreEmphasisAll = kAllPreEmphasis;
   if (c.BitRecovery >= 2) c.BitRecovery = 0;
   if (c.TXFrmMode >= 2) c.TXFrmMode = 0;
   if (c.FrameCollector > 6) c.FrameCollector = 6;
@@ -290,8 +292,8 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kModem, "SwapPTTPins", s.SwapPTTPins);
   ini.WriteInteger(kModem, "PreEmphasisDB1", a.PreEmphasisDB);
   ini.WriteInteger(kModem, "PreEmphasisDB2", b.PreEmphasisDB);
-  ini.WriteBool(kModem, "PreEmphasisAll1", a.PreEmphasisAll);
-  ini.WriteBool(kModem, "PreEmphasisAll2", b.PreEmphasisAll);
+  ini.WriteInteger(kModem, "PreEmphasisAll1", a.PreEmphasisAll);
+  ini.WriteInteger(kModem, "PreEmphasisAll2", b.PreEmphasisAll);
   ini.WriteBool(kModem, "Default1", a.Default);
   ini.WriteBool(kModem, "Default2", b.Default);
   ini.WriteInteger(kModem, "DCDThreshold", s.DCDThreshold);

@@ -132,6 +132,7 @@ struct AfskFrontEnd {
 // the channel runs uses it.
 struct DemodulatorInstance {
   std::array<EmphasisStage, 2> Emphasis;
+  DeEmphasisStage DeEmphasis;
   AfskFrontEnd Afsk;
   PskFrontEnd Psk;
   BitSynchronizer Sync;

@@ -118,6 +118,34 @@ void EmphasisStage::Apply(const float* x, float* y, std::size_t n) {
   previous_ = x[n - 1];
 }
 
+DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate) {
+  const double w = 2 * std::numbers::pi / sampleRate;
+  const double low = std::cos(w * std::max(centre - shift / 2, 0.0));
+  const double high = std::cos(w * std::min(centre + shift / 2, sampleRate / 2));
+  // |H| = 2 cos(w f) - 2 c for c below cos(w f): the ratio 2 between the tones needs
+  // low - c = 2 (high - c). Below -1, the zeros leave the unit circle; the ratio still holds.
+  constexpr double kRatio = 2;  // 6 dB
+  const double c = high < low ? (kRatio * high - low) / (kRatio - 1) : -1.0;
+  const double atCentre = std::abs(2 * std::cos(w * centre) - 2 * c);
+  DeEmphasisTaps taps;
+  taps.Middle = static_cast<float>(-2 * c);
+  taps.Gain = static_cast<float>(atCentre > 1e-6 ? 1 / atCentre : 1.0);
+  return taps;
+}
+
+void DeEmphasisStage::Apply(const DeEmphasisTaps& taps, const float* x, float* y, std::size_t n) {
+  float x1 = previous_;
+  float x2 = older_;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float x0 = x[j];
+    y[j] = taps.Gain * (x0 + taps.Middle * x1 + x2);
+    x2 = x1;
+    x1 = x0;
+  }
+  previous_ = x1;
+  older_ = x2;
+}
+
 std::uint16_t InterpFactor(std::uint32_t modemType) {
   static constexpr std::array<std::uint16_t, kModemTypeCount> kFactors{1, 4, 2, 8, 4, 2, 1, 8, 8, 6, 4, 4};
   return modemType < kFactors.size() ? kFactors[modemType] : 1;
@@ -142,6 +170,7 @@ void BuildReceiveFilters(ChannelFilters& filters, const Settings& settings, int 
     filters.ReceiveBandPass[static_cast<std::size_t>(receiver)] =
         BandPassAround(c.BPFTap, ReceiverCentre(c, centre, receiver), width, settings.RXRate);
   }
+  filters.DeEmphasis = DesignDeEmphasis(centre, c.ModemShift, settings.RXRate);
 }
 
 void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, float centre, int width) {

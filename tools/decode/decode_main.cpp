@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,8 @@ void Usage(FILE* out) {
       out);
   std::fputs(ChannelOptions::kUsage, out);
   std::fputs(
-      "  -e, --emphasis E     pre-emphasis: all (every variant at once), none, 6 or 12\n"
+      "  -e, --emphasis E     emphasis variants: all (the three pre-emphasis variants at once),\n"
+      "                       all+de (those and de-emphasis), or one of none, 6, 12, de\n"
       "  -b, --recovery R     bit recovery: none or single\n"
       "  -t, --dcd N          carrier-detect threshold 0..100\n"
       "  -c, --channel C      left or right channel of the file (default left)\n"
@@ -37,6 +39,8 @@ void Usage(FILE* out) {
       "      --hex            hex dump of every frame, FCS included\n"
       "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
       "                       which the TNC shows only with its non-AX25 filter off\n"
+      "      --refused        also the repaired frames held back as false repairs of a frame\n"
+      "                       few bits away, marked \"refused\"\n"
       "  -h, --help           this text\n"
       "Each frame is printed as: seconds into the file, label, SRC>DST,DIGI*:information.\n",
       out);
@@ -59,6 +63,7 @@ double CpuSeconds() {
 struct Options {
   bool hex = false;
   bool all = false;
+  bool refused = false;
   int audioChannel = 0;
 };
 
@@ -95,6 +100,12 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
       if (options.hex) PrintHex(received.Frame);
       ++frames;
     }
+    if (options.refused) {
+      for (const RefusedFrame& refused : receiver.Refused()) {
+        std::printf("%9.3f  refused %-6s  %s\n", seconds, refused.Label.c_str(), FrameOneLine(refused.Frame).c_str());
+        if (options.hex) PrintHex(refused.Frame);
+      }
+    }
     if (receiver.CarrierDetected()) ++busy;
     if (progress && index % 64 == 0) {
       std::fprintf(stderr, "\r%s: %3zu %%", path.c_str(), 100 * index / buffers);
@@ -116,7 +127,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kHex = ChannelOptions::kFirstToolOption, kAll };
+  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kRefused };
   std::vector<option> longOptions = ChannelOptions::LongOptions();
   longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
                                          {"recovery", required_argument, nullptr, 'b'},
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
                                          {"rate", required_argument, nullptr, 'r'},
                                          {"hex", no_argument, nullptr, kHex},
                                          {"all", no_argument, nullptr, kAll},
+                                         {"refused", no_argument, nullptr, kRefused},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}});
   const std::string shortOptions = std::string(ChannelOptions::kShortOptions) + "e:b:t:c:r:h";
@@ -150,12 +162,14 @@ int main(int argc, char** argv) {
     switch (option) {
       case 'e': {
         const std::string emphasis = optarg;
-        if (emphasis != "all" && emphasis != "none" && emphasis != "6" && emphasis != "12") {
-          return bad("pre-emphasis", optarg);
-        }
-        channel.Override([emphasis](Settings& s) {
-          s.Channel[kToolChannel].PreEmphasisAll = emphasis == "all";
-          s.Channel[kToolChannel].PreEmphasisDB = emphasis == "6" ? 1 : emphasis == "12" ? 2 : 0;
+        static const std::vector<std::string> kSingle{"none", "6", "12", "de"};
+        const auto single = std::find(kSingle.begin(), kSingle.end(), emphasis);
+        if (single == kSingle.end() && emphasis != "all" && emphasis != "all+de") return bad("pre-emphasis", optarg);
+        channel.Override([emphasis, single = single == kSingle.end() ? 0 : single - kSingle.begin()](Settings& s) {
+          s.Channel[kToolChannel].PreEmphasisAll = emphasis == "all+de" ? kAllWithDeEmphasis
+                                                   : emphasis == "all"  ? kAllPreEmphasis
+                                                                        : 0;
+          s.Channel[kToolChannel].PreEmphasisDB = static_cast<std::uint8_t>(single);
         });
         break;
       }
@@ -188,6 +202,9 @@ int main(int argc, char** argv) {
         break;
       case kAll:
         options.all = true;
+        break;
+      case kRefused:
+        options.refused = true;
         break;
       case 'h':
         Usage(stdout);

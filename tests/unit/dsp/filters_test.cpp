@@ -268,6 +268,36 @@ TEST(Emphasis, EachStageGivesThePreviousInputMinusTheCurrentOne) {
   EXPECT_EQ(twice, (std::vector<float>{3, -1, -3, 7}));
 }
 
+// The steady amplitude of the de-emphasis stage's output for a tone of amplitude 1, the stage run
+// in two blocks.
+double DeEmphasisGain(const DeEmphasisTaps& taps, double frequency, double rate) {
+  std::vector<float> x(4000), y(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    x[j] = static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(j) / rate));
+  }
+  DeEmphasisStage stage;
+  stage.Apply(taps, x.data(), y.data(), 1000);
+  stage.Apply(taps, x.data() + 1000, y.data() + 1000, x.size() - 1000);
+  double peak = 0;
+  for (std::size_t j = 100; j < y.size(); ++j) peak = std::max(peak, std::fabs(static_cast<double>(y[j])));
+  return peak;
+}
+
+TEST(DeEmphasis, TheUpperToneComesOut6dBBelowTheLowerOneAndTheCentreStays) {
+  struct Case {
+    double centre, shift, rate;
+  };
+  for (const Case& c : {Case{1700, 1000, 11025}, Case{1700, 200, 11025}, Case{1700, 1805, 11025},
+                        Case{1700, 1000, 48000}, Case{1500, 1000, 8000}, Case{2000, 200, 22050},
+                        Case{1700, 1805, 8000}}) {
+    const DeEmphasisTaps taps = DesignDeEmphasis(c.centre, c.shift, c.rate);
+    const double low = DeEmphasisGain(taps, c.centre - c.shift / 2, c.rate);
+    const double high = DeEmphasisGain(taps, c.centre + c.shift / 2, c.rate);
+    EXPECT_NEAR(high / low, 0.5, 0.005) << c.centre << " " << c.shift << " " << c.rate;
+    EXPECT_NEAR(DeEmphasisGain(taps, c.centre, c.rate), 1, 0.005) << c.centre << " " << c.shift << " " << c.rate;
+  }
+}
+
 TEST(VectorMath, SinCosAgreesWithTheLibraryToSinglePrecision) {
   std::vector<float> phase;
   for (int i = -100; i <= 1300; ++i) phase.push_back(static_cast<float>(i) * 0.00724f);
