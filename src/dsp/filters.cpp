@@ -100,14 +100,8 @@ void Interpolate(std::span<const float> x, int factor, InterpolatorState& state,
 
   // Output q*d + r meets input u[q + g] (u = history, then x) through the taps k with
   // (offset + r + k) div d == g.
-  state.phaseTaps_.resize(kept + 1);
-  for (std::size_t r = 0; r < d; ++r) {
-    const std::size_t first = (offset + r) / d;
-    const std::size_t groups = (offset + r + taps - 1) / d - first + 1;
-    std::fill(state.phaseTaps_.begin(), state.phaseTaps_.end(), 0.0);
-    for (std::size_t k = 0; k < taps; ++k) state.phaseTaps_[(offset + r + k) / d - first] += h.Wide()[k];
-    DotProducts(line + first, state.phaseTaps_.data(), groups, y.data() + r, n, d);
-  }
+  state.columns_.Assign({h.Wide(), taps}, d, offset);
+  PolyphaseDotProducts(line, state.columns_, y.data(), n);
   state.inputs_.Advance(kept, n);
 }
 

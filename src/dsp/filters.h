@@ -67,7 +67,7 @@ class InterpolatorState {
   friend void Interpolate(std::span<const float>, int, InterpolatorState&, const FirCoefficients&,
                           std::span<float>);
   FirState inputs_;
-  std::vector<double> phaseTaps_;
+  PolyphaseColumns columns_;
 };
 
 // The interpolation stage: each input repeated factor times, then filtered as by FirFilter. y holds

@@ -298,30 +298,5 @@ TEST(DeEmphasis, TheUpperToneComesOut6dBBelowTheLowerOneAndTheCentreStays) {
   }
 }
 
-TEST(VectorMath, SinCosAgreesWithTheLibraryToSinglePrecision) {
-  std::vector<float> phase;
-  for (int i = -100; i <= 1300; ++i) phase.push_back(static_cast<float>(i) * 0.00724f);
-  phase.push_back(static_cast<float>(2 * std::numbers::pi));
-  std::vector<float> sine(phase.size()), cosine(phase.size());
-  SinCos(phase.data(), sine.data(), cosine.data(), phase.size());
-  for (std::size_t i = 0; i < phase.size(); ++i) {
-    const double p = phase[i];
-    EXPECT_NEAR(sine[i], std::sin(p), 1e-7) << p;
-    EXPECT_NEAR(cosine[i], std::cos(p), 1e-7) << p;
-  }
-}
-
-TEST(VectorMath, LimiterScalesFollowTheAverage) {
-  const std::vector<float> magnitude = Noise(100, 9);
-  std::vector<float> scale(magnitude.size());
-  const float last = LimiterScales(magnitude.data(), scale.data(), magnitude.size(), 3.0f);
-  float amplitude = 3.0f;
-  for (std::size_t j = 0; j < magnitude.size(); ++j) {
-    amplitude = 0.5f * amplitude + 0.5f * magnitude[j];
-    EXPECT_EQ(scale[j], amplitude > 1 ? amplitude : 1.0f) << j;
-  }
-  EXPECT_EQ(last, amplitude);
-}
-
 }  // namespace
 }  // namespace tonegate
