@@ -11,6 +11,9 @@
 namespace tonegate {
 namespace {
 
+// The FEC mode's low-pass cut-offs stay below this share of the decimated Nyquist frequency.
+constexpr double kHighestCutoffShare = 0.9;
+
 // Windowed sinc with unity gain at 0 Hz; the window is a0 - a1 cos(2 pi i / M).
 std::vector<double> WindowedSinc(int taps, double omega, double a0, double a1) {
   std::vector<double> h(static_cast<std::size_t>(taps));
@@ -181,8 +184,11 @@ void BuildLowPassFilters(ChannelFilters& filters, const Settings& settings, int 
   const ChannelSettings& c = settings.Channel[channel];
   if (c.ModemClass == ModemFamily::kFec) {
     const double rate = static_cast<double>(settings.RXRate) / InterpFactor(c.ModemType);
-    filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, width));
-    filters.FecSymbolLowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, c.ModemBaud));
+    // A width allowed at the capture rate can lie beyond half the decimated rate, where the
+    // design would fold back into a filter that passes the wrong band.
+    const double highest = kHighestCutoffShare * rate / 2;
+    filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, std::min<double>(width, highest)));
+    filters.FecSymbolLowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, std::min<double>(c.ModemBaud, highest)));
   } else {
     filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, settings.RXRate, width));
   }

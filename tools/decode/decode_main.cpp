@@ -38,7 +38,8 @@ void Usage(FILE* out) {
       "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025)\n"
       "      --hex            hex dump of every frame, FCS included\n"
       "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
-      "                       which the TNC shows only with its non-AX25 filter off\n"
+      "                       which the TNC shows only with its non-AX25 filter off, labelled\n"
+      "                       \"NON-AX25\"\n"
       "      --refused        also the repaired frames held back as false repairs of a frame\n"
       "                       few bits away, marked \"refused\"\n"
       "  -h, --help           this text\n"
@@ -95,8 +96,11 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
     }
     const double seconds = static_cast<double>(start + kReceiveBlockSamples) / audio->Rate;
     for (const ReceivedFrame& received : receiver.ReceiveBuffer(block)) {
-      if (!options.all && !IsValidAX25Frame(received.Frame)) continue;
-      std::printf("%9.3f  %-6s  %s\n", seconds, received.Label.c_str(), FrameOneLine(received.Frame).c_str());
+      // As in the monitor, a frame that is not valid AX.25 is labelled so.
+      const bool valid = IsValidAX25Frame(received.Frame);
+      if (!options.all && !valid) continue;
+      std::printf("%9.3f  %-6s  %s\n", seconds, valid ? received.Label.c_str() : "NON-AX25",
+                  FrameOneLine(received.Frame).c_str());
       if (options.hex) PrintHex(received.Frame);
       ++frames;
     }

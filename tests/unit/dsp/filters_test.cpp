@@ -174,6 +174,20 @@ TEST(FilterDesign, FecLowPassFiltersRunAtTheDecimatedRate) {
                          symbol.begin(), symbol.end()));
 }
 
+TEST(FilterDesign, FecLowPassCutOffStaysBelowTheDecimatedNyquistFrequency) {
+  // At 8000 Hz the FEC filters run at 2000 Hz; a width of 1500 Hz is valid at the capture rate.
+  Settings settings = test::ModemSettings(11);
+  settings.RXRate = 8000;
+  ChannelFilters filters;
+  BuildLowPassFilters(filters, settings, 1, 1500);
+  const std::vector<float> expected = DesignLowPass(128, 2000, 900);
+  EXPECT_TRUE(std::equal(filters.LowPass.Taps().begin(), filters.LowPass.Taps().end(), expected.begin(),
+                         expected.end()));
+  // Still a low-pass: unity at 0 Hz, nothing left near half the decimated rate.
+  EXPECT_NEAR(GainAt(filters.LowPass.Taps(), 0, 2000), 1, 1e-5);
+  EXPECT_LT(GainAt(filters.LowPass.Taps(), 990, 2000), 0.01);
+}
+
 TEST(FirFilter, EqualsThePlainFormulaBitForBitForEveryTapCountAndLength) {
   for (const std::size_t taps : {1u, 3u, 8u, 16u, 33u, 128u, 256u, 1024u}) {
     const std::vector<float> h = Noise(taps, static_cast<unsigned>(taps));
