@@ -136,6 +136,9 @@ struct Settings {
   std::uint16_t DCDThreshold = 32;
   bool HoldPnt = false;
   float AFC = 32;
+  // The AFC of the fan's additional receivers; 0: AFC. A faster bit clock there (16) catches
+  // transmissions whose preamble is too short for the main receiver's clock to settle.
+  std::int32_t PairsAFC = 0;
   std::uint8_t Diddles = 0;
 
   PerChannel<ChannelSettings> Channel;

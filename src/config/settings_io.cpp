@@ -86,6 +86,7 @@ void ReadModemSection(const IniFile& ini, Settings& settings) {
   }
   settings.HoldPnt = ReadBool(ini, s, "HoldPnt", settings.HoldPnt);
   settings.AFC = static_cast<float>(ReadNumber<std::int32_t>(ini, s, "AFC", 32));
+  settings.PairsAFC = ReadNumber(ini, s, "PairsAFC", settings.PairsAFC);
   for (int ch = 1; ch <= kChannelCount; ++ch) {
     ChannelSettings& c = settings.Channel[ch];
     c.TxDelay = ReadNumber(ini, s, ModemKey("TxDelay", ch), c.TxDelay);
@@ -301,6 +302,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteFloat(kModem, "RXFreq1", a.RXFreq);
   ini.WriteFloat(kModem, "RXFreq2", b.RXFreq);
   ini.WriteFloat(kModem, "AFC", s.AFC);
+  ini.WriteInteger(kModem, "PairsAFC", s.PairsAFC);
   ini.WriteInteger(kModem, "TxDelay1", a.TxDelay);
   ini.WriteInteger(kModem, "TxDelay2", b.TxDelay);
   ini.WriteInteger(kModem, "TxTail1", a.TxTail);

@@ -62,7 +62,7 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
 
   ReceiveContext context{filters_,
                          settings_.RXRate,
-                         MakeSyncTiming(settings_),
+                         MakeSyncTiming(settings_, receiver != 0),
                          settings_.DCDThreshold,
                          {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
                          dcd_,

@@ -34,6 +34,7 @@ void Usage(FILE* out) {
       "                       all+de (those and de-emphasis), or one of none, 6, 12, de\n"
       "  -b, --recovery R     bit recovery: none or single\n"
       "  -t, --dcd N          carrier-detect threshold 0..100\n"
+      "      --pairs-afc N    bit clock correction of the additional receivers (AFC), 1..1000\n"
       "  -c, --channel C      left or right channel of the file (default left)\n"
       "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025)\n"
       "      --hex            hex dump of every frame, FCS included\n"
@@ -131,7 +132,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kRefused };
+  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kRefused, kPairsAfc };
   std::vector<option> longOptions = ChannelOptions::LongOptions();
   longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
                                          {"recovery", required_argument, nullptr, 'b'},
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
                                          {"hex", no_argument, nullptr, kHex},
                                          {"all", no_argument, nullptr, kAll},
                                          {"refused", no_argument, nullptr, kRefused},
+                                         {"pairs-afc", required_argument, nullptr, kPairsAfc},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}});
   const std::string shortOptions = std::string(ChannelOptions::kShortOptions) + "e:b:t:c:r:h";
@@ -210,6 +212,12 @@ int main(int argc, char** argv) {
       case kRefused:
         options.refused = true;
         break;
+      case kPairsAfc: {
+        const std::optional<long> afc = NumberIn(optarg, 1, 1000);
+        if (!afc) return bad("AFC of the additional receivers", optarg);
+        channel.Override([afc = *afc](Settings& s) { s.PairsAFC = static_cast<std::int32_t>(afc); });
+        break;
+      }
       case 'h':
         Usage(stdout);
         return 0;

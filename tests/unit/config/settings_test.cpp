@@ -92,6 +92,7 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[Modem]\nDiddles=2", [](const Settings& s) { return double(s.Diddles); }, 2},
       {"[Modem]\nAFC=64", [](const Settings& s) { return double(s.AFC); }, 64},
       {"[Modem]\nAFC=64.5", [](const Settings& s) { return double(s.AFC); }, 32},
+      {"[Modem]\nPairsAFC=16", [](const Settings& s) { return double(s.PairsAFC); }, 16},
       {"[AX25_A]\nPersist=10", a(&ChannelSettings::Persist), 32},
       {"[AX25_A]\nPersist=1000", a(&ChannelSettings::Persist), 255},
       {"[AX25_A]\nMaxframe=0", a(&ChannelSettings::Maxframe), 3},
