@@ -133,7 +133,10 @@ struct Settings {
   // Section Modem, values shared by both channels.
   std::uint16_t RawPktMinLen = 17;
   bool SwapPTTPins = false;
-  std::uint16_t DCDThreshold = 32;
+  // 16 rather than 32: at 32, noise or a sound card's hiss on a quiet channel (no carrier) made
+  // the carrier detect report a carrier in about a tenth of the buffers, which held transmissions
+  // back; at 16 in under 1 %, while weak signals stay detected.
+  std::uint16_t DCDThreshold = 16;
   bool HoldPnt = false;
   float AFC = 32;
   // The AFC of the fan's additional receivers; 0: AFC. A faster bit clock there (16) catches

@@ -163,6 +163,41 @@ TEST(CarrierDetect, FollowsTheMainReceiversNoneVariant) {
   EXPECT_GT(free, 10);
 }
 
+TEST(CarrierDetect, AQuietChannelStaysFreeAndAWeakSignalBusy) {
+  // Open-squelch noise and a sound card's hiss (about one step of the 16-bit samples): without a
+  // carrier the channel reads busy in a tenth of the buffers at the threshold 32.
+  std::mt19937 random(4);
+  std::normal_distribution<float> noise(0, 3000);
+  std::uniform_real_distribution<float> hiss(-1, 1);
+  for (const bool loud : {true, false}) {
+    const Settings settings = ModemSettings(1);
+    ChannelReceiver receiver(settings, 1);
+    receiver.ApplyFilters();
+    int busy = 0;
+    constexpr int kBuffers = 600;
+    for (int i = 0; i < kBuffers; ++i) {
+      std::array<float, kReceiveBlockSamples> block{};
+      for (float& v : block) v = loud ? noise(random) : hiss(random);
+      receiver.ReceiveBuffer(block);
+      busy += receiver.CarrierDetected();
+    }
+    EXPECT_LT(busy, kBuffers / 50) << (loud ? "noise" : "hiss");
+  }
+  // A signal 5 dB above the noise in its band keeps the channel busy from its preamble on.
+  const Settings settings = ModemSettings(1);
+  std::vector<float> samples =
+      AfskSamples(NrziLevels(HdlcBits({TestFrame("weak but there")}, 40, 4)), 11025, 1200, 1200, 2200, 2000);
+  test::AddNoise(samples, 1800, 8);
+  ChannelReceiver receiver(settings, 1);
+  receiver.ApplyFilters();
+  int busy = 0, buffers = 0;
+  for (std::size_t i = 0; (i + 1) * kReceiveBlockSamples <= samples.size(); ++i, ++buffers) {
+    receiver.ReceiveBuffer(Block(samples, i));
+    busy += receiver.CarrierDetected();
+  }
+  EXPECT_GE(busy, buffers - 2) << buffers;
+}
+
 TEST(CarrierDetect, SilenceIsAFreeChannel) {
   const Settings settings = ModemSettings(1);
   ChannelReceiver receiver(settings, 1);
