@@ -311,12 +311,20 @@ const VectorKernels* KernelsFor(VectorKernel kernel) {
     case VectorKernel::kPlain:
       return &kPlainKernels;
 #if defined(__x86_64__)
+    // The features that set each level apart, named the way GCC and Clang both know them.
     case VectorKernel::kAvx2:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("x86-64-v3") ? &kAvx2Kernels : nullptr;
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+                     __builtin_cpu_supports("bmi2")
+                 ? &kAvx2Kernels
+                 : nullptr;
     case VectorKernel::kAvx512:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("x86-64-v4") ? &kAvx512Kernels : nullptr;
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx512vl")
+                 ? &kAvx512Kernels
+                 : nullptr;
 #else
     case VectorKernel::kAvx2:
     case VectorKernel::kAvx512:

@@ -16,6 +16,7 @@
 #include "ax25/frame_text.h"
 #include "ax25/reception.h"
 #include "dsp/channel_receiver.h"
+#include "dsp/input_level.h"
 #include "tool_options.h"
 
 namespace {
@@ -38,13 +39,14 @@ void Usage(FILE* out) {
       "  -c, --channel C      left or right channel of the file (default left)\n"
       "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025)\n"
       "      --hex            hex dump of every frame, FCS included\n"
+      "      --level          the input's peak level while each frame was heard, in dBFS\n"
       "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
       "                       which the TNC shows only with its non-AX25 filter off, labelled\n"
       "                       \"NON-AX25\"\n"
       "      --refused        also the repaired frames held back as false repairs of a frame\n"
       "                       few bits away, marked \"refused\"\n"
       "  -h, --help           this text\n"
-      "Each frame is printed as: seconds into the file, label, SRC>DST,DIGI*:information.\n",
+      "Each frame is printed as: seconds into the file, label, [level,] SRC>DST,DIGI*:information.\n",
       out);
 }
 
@@ -64,6 +66,7 @@ double CpuSeconds() {
 
 struct Options {
   bool hex = false;
+  bool level = false;
   bool all = false;
   bool refused = false;
   int audioChannel = 0;
@@ -81,6 +84,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 
   const double started = CpuSeconds();
   ChannelReceiver receiver(settings, kToolChannel);
+  InputLevel level;
   receiver.ApplyFilters();
   receiver.ClearReceivers();
 
@@ -96,12 +100,17 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
       block[j] = start + j < audio->Samples.size() ? audio->Samples[start + j] : 0.0f;
     }
     const double seconds = static_cast<double>(start + kReceiveBlockSamples) / audio->Rate;
+    level.Measure(block);
     for (const ReceivedFrame& received : receiver.ReceiveBuffer(block)) {
       // As in the monitor, a frame that is not valid AX.25 is labelled so.
       const bool valid = IsValidAX25Frame(received.Frame);
       if (!options.all && !valid) continue;
-      std::printf("%9.3f  %-6s  %s\n", seconds, valid ? received.Label.c_str() : "NON-AX25",
-                  FrameOneLine(received.Frame).c_str());
+      std::printf("%9.3f  %-6s  ", seconds, valid ? received.Label.c_str() : "NON-AX25");
+      if (options.level) {
+        const double airtime = FrameAirtime(settings.Channel[kToolChannel], received.Frame.size());
+        std::printf("%10s  ", LevelText(level.RecentPeak(airtime, settings.RXRate)).c_str());
+      }
+      std::printf("%s\n", FrameOneLine(received.Frame).c_str());
       if (options.hex) PrintHex(received.Frame);
       ++frames;
     }
@@ -132,7 +141,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kRefused, kPairsAfc };
+  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kRefused, kPairsAfc, kLevel };
   std::vector<option> longOptions = ChannelOptions::LongOptions();
   longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
                                          {"recovery", required_argument, nullptr, 'b'},
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
                                          {"all", no_argument, nullptr, kAll},
                                          {"refused", no_argument, nullptr, kRefused},
                                          {"pairs-afc", required_argument, nullptr, kPairsAfc},
+                                         {"level", no_argument, nullptr, kLevel},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}});
   const std::string shortOptions = std::string(ChannelOptions::kShortOptions) + "e:b:t:c:r:h";
@@ -218,6 +228,9 @@ int main(int argc, char** argv) {
         channel.Override([afc = *afc](Settings& s) { s.PairsAFC = static_cast<std::int32_t>(afc); });
         break;
       }
+      case kLevel:
+        options.level = true;
+        break;
       case 'h':
         Usage(stdout);
         return 0;
