@@ -102,6 +102,7 @@ struct ModemChannelForm {
   bool WithDeEmphasis = false;  // with "All"
   bool KISSOptimization = false;
   bool NonAX25Filter = true;  // checked means NonAX25Frm = 0
+  std::string PacLen;
 };
 
 using ModemForm = PerChannel<ModemChannelForm>;
@@ -116,6 +117,7 @@ struct ModemChannelNumbers {
   std::int32_t LPF = 0;
   std::int32_t BPFTap = 0;
   std::int32_t LPFTap = 0;
+  std::int32_t PacLen = 0;
 };
 
 using ModemNumbers = PerChannel<ModemChannelNumbers>;
