@@ -62,7 +62,7 @@ template <class V>
 [[gnu::always_inline]] inline void DotKernel(const double* z, const double* h, std::size_t taps, float* y,
                                              std::size_t n, std::size_t stride) {
   constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
-  const auto load = [](const double* p) __attribute__((always_inline)) {
+  const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -109,12 +109,12 @@ template <class V, std::size_t kBlocks>
   static_assert(kParts * kWidth == kLanes);
   const DotColumns::Column* columns = h.Columns().data();
   const std::size_t count = h.Columns().size();
-  const auto load = [](const double* p) __attribute__((always_inline)) {
+  const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  const auto store = [](const V (&a)[kParts], float* out) __attribute__((always_inline)) {
+  const auto store = [](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
 #pragma GCC unroll 8
     for (std::size_t p = 0; p < kParts; ++p) {
       for (std::size_t m = 0; m < kWidth; ++m) out[p * kWidth + m] = static_cast<float>(a[p][m]);
@@ -172,12 +172,12 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
   constexpr std::size_t kParts = kUsed / kWidth;
   constexpr std::size_t kBlocks = 4;
   static_assert(kParts * kWidth == kUsed && (kPhases == 0 || kPhases == kUsed));
-  const auto load = [](const double* p) __attribute__((always_inline)) {
+  const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  const auto store = [phases](const V (&a)[kParts], float* out) __attribute__((always_inline)) {
+  const auto store = [phases](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
     if constexpr (kPhases != 0) {
 #pragma GCC unroll 8
       for (std::size_t p = 0; p < kParts; ++p) {
