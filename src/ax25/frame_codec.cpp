@@ -204,10 +204,35 @@ bool FcsIsGood(std::string_view frame) {
   return FrameFcs(frame, n) == received;
 }
 
-bool IsAX25Frame(std::string_view path, std::uint8_t pid) {
+namespace {
+
+bool IsKnownPid(std::uint8_t pid) {
   static constexpr std::array<std::uint8_t, 10> kKnownPids = {0x00, 0x06, 0x07, 0x08, 0xC4,
                                                               0xCC, 0xCD, 0xCE, 0xCF, 0xF0};
-  if (std::find(kKnownPids.begin(), kKnownPids.end(), pid) == kKnownPids.end()) return false;
+  return std::find(kKnownPids.begin(), kKnownPids.end(), pid) != kKnownPids.end();
+}
+
+bool IsSaneCall(std::string_view shifted) {
+  std::string call;
+  for (char c : shifted) call += static_cast<char>(Octet(c) >> 1);
+  const std::size_t length = call.find_last_not_of(' ') + 1;  // 0 for an all-blank call
+  if (length == 0) return false;
+  for (std::size_t i = 0; i < call.size(); ++i) {
+    const char c = call[i];
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (i < length ? !letterOrDigit : c != ' ') return false;
+  }
+  return true;
+}
+
+bool IsStrayControl(std::uint8_t c) {
+  return c < 0x1C && c != '\t' && c != '\n' && c != '\r';
+}
+
+}  // namespace
+
+bool IsAX25Frame(std::string_view path, std::uint8_t pid) {
+  if (!IsKnownPid(pid)) return false;
   for (std::size_t pos = 0; pos < path.size(); pos += kAddressLength) {
     const std::string_view group = path.substr(pos, kAddressLength);
     if (group.size() != kAddressLength) return false;
@@ -216,6 +241,43 @@ bool IsAX25Frame(std::string_view path, std::uint8_t pid) {
     }
   }
   return true;
+}
+
+bool IsSaneAX25Frame(std::string_view frame) {
+  if (frame.size() < kMinFrameLength) return false;
+  const std::string_view body = frame.substr(0, frame.size() - 2);
+  std::size_t addressLength = 0;
+  while (addressLength < body.size() && (Octet(body[addressLength]) & 1) == 0) ++addressLength;
+  ++addressLength;  // the octet with the extension bit
+  if (addressLength % kAddressLength != 0 || addressLength < 2 * kAddressLength ||
+      addressLength > kMaxAddressField || addressLength >= body.size()) {
+    return false;
+  }
+  for (std::size_t pos = 0; pos < addressLength; pos += kAddressLength) {
+    if (!IsSaneCall(body.substr(pos, kCallLength))) return false;
+  }
+  const std::uint8_t control = Octet(body[addressLength]);
+  const std::string_view rest = body.substr(addressLength + 1);
+  if ((control & 1) == 0) return !rest.empty() && IsKnownPid(Octet(rest[0]));  // I frame
+  if ((control & 3) == 1) return rest.empty();                                 // RR, RNR, REJ, SREJ
+  switch (control & ~kPfBit) {
+    case kKindSABM:
+    case 0x6F:  // SABME
+    case kKindDISC:
+    case kKindDM:
+    case kKindUA:
+      return rest.empty();
+    case kKindFRMR:
+    case 0xAF:  // XID
+    case 0xE3:  // TEST
+      return true;
+    case kKindUI:
+      if (rest.empty() || !IsKnownPid(Octet(rest[0]))) return false;
+      return Octet(rest[0]) != 0xF0 ||
+             std::none_of(rest.begin() + 1, rest.end(), [](char c) { return IsStrayControl(Octet(c)); });
+    default:
+      return false;
+  }
 }
 
 bool AllDigisRepeated(std::string_view path) {

@@ -87,6 +87,14 @@ bool FcsIsGood(std::string_view frame);
 // PID and callsign plausibility of a decoded frame.
 bool IsAX25Frame(std::string_view path, std::uint8_t pid);
 
+// The stricter test for frames that passed their FCS only after bit recovery, which can make a
+// wrong frame with a good FCS: 2 to 10 addresses with the extension bit only on the last, call
+// signs of upper-case letters, digits and trailing blanks, a control field AX.25 defines (S frames
+// and SABM, SABME, DISC, DM, UA without information), a known PID for I and UI frames, and for UI
+// frames with PID F0 an information field without control characters other than tab, line feed,
+// carriage return and the Mic-E bytes 1C..1F.
+bool IsSaneAX25Frame(std::string_view frame);
+
 // False while the frame still has a digipeater to pass.
 bool AllDigisRepeated(std::string_view path);
 

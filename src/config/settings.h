@@ -41,8 +41,10 @@ struct ChannelSettings {
   std::uint16_t MaxTXTime = 10;
 
   // Section Modem, keys with the channel's suffix.
-  bool PreEmphasisAll = true;
-  std::uint8_t PreEmphasisDB = 0;
+  // 0: the one variant PreEmphasisDB; 1: the three pre-emphasis variants at once; 2: those and
+  // the de-emphasis variant.
+  std::uint8_t PreEmphasisAll = 1;
+  std::uint8_t PreEmphasisDB = 0;  // 0 "None", 1 "6 dB", 2 "12 dB", 3 "De-emphasis"
   std::uint16_t TXBPF = 500;
   std::uint16_t BPF = 500;
   std::uint16_t LPF = 150;
@@ -140,9 +142,15 @@ struct Settings {
   // Section Modem, values shared by both channels.
   std::uint16_t RawPktMinLen = 17;
   bool SwapPTTPins = false;
-  std::uint16_t DCDThreshold = 32;
+  // 16 rather than 32: at 32, noise or a sound card's hiss on a quiet channel (no carrier) made
+  // the carrier detect report a carrier in about a tenth of the buffers, which held transmissions
+  // back; at 16 in under 1 %, while weak signals stay detected.
+  std::uint16_t DCDThreshold = 16;
   bool HoldPnt = false;
   float AFC = 32;
+  // The AFC of the fan's additional receivers; 0: AFC. A faster bit clock there (16) catches
+  // transmissions whose preamble is too short for the main receiver's clock to settle.
+  std::int32_t PairsAFC = 0;
   std::uint8_t Diddles = 0;
 
   PerChannel<ChannelSettings> Channel;
@@ -174,6 +182,13 @@ struct Settings {
 inline bool KissActive(const Settings& s) {
   return s.KISS.Server || !s.KissPtyLink.empty();
 }
+
+// PreEmphasisDB: the emphasis variants 0..2 are that many first-difference stages; variant 3
+// lowers the modem's upper tone against its lower one instead.
+inline constexpr std::uint8_t kDeEmphasisVariant = 3;
+// PreEmphasisAll: the pre-emphasis variants 0..2 at once; or those and the de-emphasis variant.
+inline constexpr std::uint8_t kAllPreEmphasis = 1;
+inline constexpr std::uint8_t kAllWithDeEmphasis = 2;
 
 // The values a sample rate (from the lowest the settings dialog accepts to what its 16 bits hold),
 // a clock correction in parts per million (far beyond any sound card's error, and never a rate of

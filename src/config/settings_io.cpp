@@ -82,7 +82,7 @@ void ReadModemSection(const IniFile& ini, Settings& settings) {
   settings.SwapPTTPins = ReadBool(ini, s, "SwapPTTPins", settings.SwapPTTPins);
   for (int ch = 1; ch <= kChannelCount; ++ch) {
     ChannelSettings& c = settings.Channel[ch];
-    c.PreEmphasisAll = ReadBool(ini, s, ModemKey("PreEmphasisAll", ch), c.PreEmphasisAll);
+    c.PreEmphasisAll = ReadNumber(ini, s, ModemKey("PreEmphasisAll", ch), c.PreEmphasisAll);
     c.PreEmphasisDB = ReadNumber(ini, s, ModemKey("PreEmphasisDB", ch), c.PreEmphasisDB);
     c.TXBPF = ReadNumber(ini, s, ModemKey("TXBPF", ch), c.TXBPF);
     c.BPF = ReadNumber(ini, s, ModemKey("BPF", ch), c.BPF);
@@ -97,6 +97,7 @@ void ReadModemSection(const IniFile& ini, Settings& settings) {
   }
   settings.HoldPnt = ReadBool(ini, s, "HoldPnt", settings.HoldPnt);
   settings.AFC = static_cast<float>(ReadNumber<std::int32_t>(ini, s, "AFC", 32));
+  settings.PairsAFC = ReadNumber(ini, s, "PairsAFC", settings.PairsAFC);
   for (int ch = 1; ch <= kChannelCount; ++ch) {
     ChannelSettings& c = settings.Channel[ch];
     c.TxDelay = ReadNumber(ini, s, ModemKey("TxDelay", ch), c.TxDelay);
@@ -123,7 +124,9 @@ void ApplyChannelLoadRules(ChannelSettings& c) {
   if (c.Retries == 0) c.Retries = 1;
   if (c.FrackTime == 0) c.FrackTime = 1;
   if (c.IdleTime < c.FrackTime) c.IdleTime = 180;
-  if (c.PreEmphasisDB >= 3) c.PreEmphasisDB = 0;
+  if (c.PreEmphasisDB > kDeEmphasisVariant) c.PreEmphasisDB = 0;
+  // Any other non-zero value meant "all" before the de-emphasis variant came.
+  if (c.PreEmphasisAll > kAllWithDeEmphasis) c.PreEmphasisAll = kAllPreEmphasis;
   if (c.BitRecovery >= 2) c.BitRecovery = 0;
   if (c.TXFrmMode >= 2) c.TXFrmMode = 0;
   if (c.FrameCollector > 6) c.FrameCollector = 6;
@@ -307,8 +310,8 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kModem, "SwapPTTPins", s.SwapPTTPins);
   ini.WriteInteger(kModem, "PreEmphasisDB1", a.PreEmphasisDB);
   ini.WriteInteger(kModem, "PreEmphasisDB2", b.PreEmphasisDB);
-  ini.WriteBool(kModem, "PreEmphasisAll1", a.PreEmphasisAll);
-  ini.WriteBool(kModem, "PreEmphasisAll2", b.PreEmphasisAll);
+  ini.WriteInteger(kModem, "PreEmphasisAll1", a.PreEmphasisAll);
+  ini.WriteInteger(kModem, "PreEmphasisAll2", b.PreEmphasisAll);
   ini.WriteBool(kModem, "Default1", a.Default);
   ini.WriteBool(kModem, "Default2", b.Default);
   ini.WriteInteger(kModem, "DCDThreshold", s.DCDThreshold);
@@ -316,6 +319,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteFloat(kModem, "RXFreq1", a.RXFreq);
   ini.WriteFloat(kModem, "RXFreq2", b.RXFreq);
   ini.WriteFloat(kModem, "AFC", s.AFC);
+  ini.WriteInteger(kModem, "PairsAFC", s.PairsAFC);
   ini.WriteInteger(kModem, "TxDelay1", a.TxDelay);
   ini.WriteInteger(kModem, "TxDelay2", b.TxDelay);
   ini.WriteInteger(kModem, "TxTail1", a.TxTail);

@@ -118,6 +118,7 @@ std::optional<std::string> BitMemory::Repair(const BitString& bits, std::string_
   // The received FCS stays: the vote never changes the tail that carries it.
   voteBytes.resize(body);
   voteBytes.append(frame.substr(body));
+  if (!IsSaneAX25Frame(voteBytes)) return std::nullopt;
   return voteBytes;
 }
 
@@ -159,7 +160,7 @@ std::optional<std::string> SingleRecover(const BitString& levels, const BitStrin
     if (inStep && length < bytes.size() && attempt.size() < kMaxSingleBytes) {
       attempt.append(bytes, length, kMaxSingleBytes - attempt.size());
     }
-    if (attempt.size() >= minLength && FcsIsGood(attempt)) return attempt;
+    if (attempt.size() >= minLength && FcsIsGood(attempt) && IsSaneAX25Frame(attempt)) return attempt;
   }
   return std::nullopt;
 }

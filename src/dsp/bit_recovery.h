@@ -35,7 +35,8 @@ class BitMemory {
   // Appends the bits; one oldest entry goes when more than limit are held.
   void Remember(const BitString& bits, std::size_t limit);
   // "MEM": a bit-by-bit majority vote over the remembered strings of the same length and tail
-  // as bits (itself included); the frame as first decoded gives the FCS the vote must meet.
+  // as bits (itself included); the frame as first decoded gives the FCS the vote must meet. A
+  // repair must also be sane AX.25 (IsSaneAX25Frame), since a vote can meet the FCS by chance.
   std::optional<std::string> Repair(const BitString& bits, std::string_view frame) const;
 
   std::size_t Size() const { return entries_.size(); }
@@ -45,7 +46,8 @@ class BitMemory {
 };
 
 // "SINGLE": inverts, one at a time, each level where the alternative decision differs, until a
-// decoding of at least minLength bytes has a good FCS.
+// decoding of at least minLength bytes has a good FCS and is sane AX.25 (IsSaneAX25Frame): with
+// hundreds of attempts per frame, some meet the FCS by chance.
 std::optional<std::string> SingleRecover(const BitString& levels, const BitString& alternative, std::size_t n,
                                          int startLevel, std::size_t minLength);
 

@@ -17,6 +17,12 @@ std::vector<FanEntry> ReceiverFan(const ChannelSettings& channel) {
   return fan;
 }
 
+EmphasisRuns EmphasisRunsOf(const ChannelSettings& channel) {
+  if (channel.PreEmphasisAll == 0) return {{std::min<int>(channel.PreEmphasisDB, kDeEmphasisVariant)}, 1};
+  if (channel.PreEmphasisAll == kAllWithDeEmphasis) return {{1, 2, kDeEmphasisVariant, 0}, 4};
+  return {{1, 2, 0}, 3};
+}
+
 ChannelReceiver::ChannelReceiver(const Settings& settings, int channel)
     : settings_(settings),
       channel_(channel),
@@ -56,7 +62,7 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
 
   ReceiveContext context{filters_,
                          settings_.RXRate,
-                         MakeSyncTiming(settings_),
+                         MakeSyncTiming(settings_, receiver != 0),
                          settings_.DCDThreshold,
                          {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
                          dcd_,
@@ -65,27 +71,30 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
                          c.ModemBaud};
   if (c.ModemClass == ModemFamily::kFec) {
     // Once per receiver, without emphasis variants.
-    fec_[r].Demodulate(context, rs_, {work_.Band.data(), n}, centre, main);
+    fec_[r].Demodulate(context, rs_, receiver, {work_.Band.data(), n}, centre, main);
     return;
   }
-  if (c.PreEmphasisAll) {
-    RunVariant(receiver, 1, centre, false, n, context);
-    RunVariant(receiver, 2, centre, false, n, context);
-    RunVariant(receiver, 0, centre, main, n, context);
-  } else {
-    RunVariant(receiver, std::min<int>(c.PreEmphasisDB, kEmphasisVariants - 1), centre, main, n, context);
+  const EmphasisRuns runs = EmphasisRunsOf(c);
+  for (int run = 0; run < runs.Count; ++run) {
+    const bool last = run == runs.Count - 1;
+    RunVariant(receiver, runs.Variants[static_cast<std::size_t>(run)], centre, main && last, n, context);
   }
 }
 
 void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool main, std::size_t n,
                                  ReceiveContext& context) {
   DemodulatorInstance& instance = Instance(variant, receiver);
-  // Variant e is e cascaded first-difference stages on the band-passed samples.
+  // Variant e < 3 is e cascaded first-difference stages on the band-passed samples.
   const float* input = work_.Band.data();
-  for (int stage = 0; stage < variant; ++stage) {
-    float* output = stage == 0 ? work_.EmphasisedOnce.data() : work_.EmphasisedTwice.data();
-    instance.Emphasis[static_cast<std::size_t>(stage)].Apply(input, output, n);
-    input = output;
+  if (variant == kDeEmphasisVariant) {
+    instance.DeEmphasis.Apply(filters_.DeEmphasis, input, work_.EmphasisedOnce.data(), n);
+    input = work_.EmphasisedOnce.data();
+  } else {
+    for (int stage = 0; stage < variant; ++stage) {
+      float* output = stage == 0 ? work_.EmphasisedOnce.data() : work_.EmphasisedTwice.data();
+      instance.Emphasis[static_cast<std::size_t>(stage)].Apply(input, output, n);
+      input = output;
+    }
   }
   const ModemFamily family = settings_.Channel[channel_].ModemClass;
   if (family == ModemFamily::kAfsk) {
@@ -97,8 +106,16 @@ void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool m
 
 std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
   const ChannelSettings& c = settings_.Channel[channel_];
-  if (c.ModemClass != ModemFamily::kFec) return accepted_.FinishBuffer(c.PreEmphasisAll);
-  return accepted_.FinishBuffer(c.PreEmphasisAll, FecCorrectionLabel(FecCorrection(), decimalSeparator_));
+  std::array<int, kMaxReceivers> offsets{};
+  for (int r = 0; r < kMaxReceivers; ++r) offsets[static_cast<std::size_t>(r)] = static_cast<int>(ReceiverCentre(c, 0, r));
+  LabelStyle style;
+  style.Offsets = offsets;
+  if (c.ModemClass == ModemFamily::kFec) {
+    style.FecSuffix = FecCorrectionLabel(FecCorrection(), decimalSeparator_);
+  } else if (c.PreEmphasisAll != 0) {
+    style.Indicator = EmphasisRunsOf(c).Count;
+  }
+  return accepted_.FinishBuffer(style);
 }
 
 bool ChannelReceiver::CarrierDetected() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -23,6 +24,14 @@ struct FanEntry {
 
   bool operator==(const FanEntry&) const = default;
 };
+
+// The emphasis variants a receiver runs, in order; the last run is the main one, which feeds the
+// carrier detect. With PreEmphasisAll: 6 dB, 12 dB, de-emphasis when chosen, then None.
+struct EmphasisRuns {
+  std::array<int, kEmphasisVariants> Variants{};
+  int Count = 0;
+};
+EmphasisRuns EmphasisRunsOf(const ChannelSettings& channel);
 
 // The receivers in the order a buffer runs through them: 1..P above the centre, P+1..2P below
 // it, and the main receiver 0 last.
@@ -60,7 +69,8 @@ class ChannelReceiver {
   float FecCorrection() const { return fec_[0].FrequencyCorrection(); }
   const FecDemodulator& Fec(int receiver) const { return fec_[static_cast<std::size_t>(receiver)]; }
   const CarrierDetect& Dcd() const { return dcd_; }
-  std::uint8_t EmphasisResult(int variant) const { return accepted_.EmphasisResult(variant); }
+  // The repaired frames the last buffer's hand-off refused.
+  const std::vector<RefusedFrame>& Refused() const { return accepted_.Refused(); }
 
   const ChannelFilters& Filters() const { return filters_; }
   std::span<const float> TransmitFilter() const { return filters_.Transmit.Taps(); }

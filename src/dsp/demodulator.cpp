@@ -9,14 +9,15 @@
 
 namespace tonegate {
 
-SyncTiming MakeSyncTiming(const Settings& settings) {
+SyncTiming MakeSyncTiming(const Settings& settings, bool pair) {
   const float rate = settings.RXRate;
   SyncTiming timing;
   timing.Step = 300.0f / rate;
   // Positions beyond the energy profile never occur; very high rates only cut the decay short.
   timing.Last = static_cast<int>(std::clamp<std::int64_t>(Round(rate / 300.0) + 1, 0, kEnergyPositions - 1));
   // A divisor of zero (AFC 0) would stop the clock; the slowest valid correction is 1.
-  timing.Divisor = static_cast<float>(std::max<std::int64_t>(Round(rate / 11025.0 * settings.AFC), 1));
+  const double afc = pair && settings.PairsAFC > 0 ? settings.PairsAFC : settings.AFC;
+  timing.Divisor = static_cast<float>(std::max<std::int64_t>(Round(rate / 11025.0 * afc), 1));
   return timing;
 }
 

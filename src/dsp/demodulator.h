@@ -23,7 +23,8 @@ struct SyncTiming {
   float Divisor = 1;  // K: how slowly the clock follows the energy peak
 };
 
-SyncTiming MakeSyncTiming(const Settings& settings);
+// pair: for an additional receiver of the fan, which follows PairsAFC when it is set.
+SyncTiming MakeSyncTiming(const Settings& settings, bool pair = false);
 
 // The pull on the bit clock at a bit end, to be added to the bit phase, for a peak at where =
 // peak / (positions - 1) of the bit: none for a peak mid-bit; a late peak delays the next bit
@@ -132,6 +133,7 @@ struct AfskFrontEnd {
 // the channel runs uses it.
 struct DemodulatorInstance {
   std::array<EmphasisStage, 2> Emphasis;
+  DeEmphasisStage DeEmphasis;
   AfskFrontEnd Afsk;
   PskFrontEnd Psk;
   BitSynchronizer Sync;

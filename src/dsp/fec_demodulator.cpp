@@ -73,18 +73,19 @@ void FecBlockReceiver::Search(TReedSolomon& rs) {
   block_.clear();
 }
 
-void FinishFecFrame(AcceptedFrames& accepted, FecMemory& memory, const std::string& frame, int errorTotal,
-                    const std::string& blockInfo) {
+void FinishFecFrame(AcceptedFrames& accepted, FecMemory& memory, int receiver, const std::string& frame,
+                    int errorTotal, const std::string& blockInfo) {
   if (frame.size() < kSmallestFrame) return;
   if (FcsIsGood(frame)) {
-    accepted.AcceptLabelled(frame, "Err: " + std::to_string(errorTotal));
+    accepted.AcceptFecFrame(receiver, frame, "Err: " + std::to_string(errorTotal), DecodeMethod::kDirect);
     memory.FecRemember(blockInfo);
     return;
   }
   const std::optional<std::string> repaired = memory.FecMemRecover(blockInfo);
   memory.FecRemember(blockInfo);
-  if (repaired && FcsIsGood(*repaired))
-    accepted.AcceptLabelled(*repaired, "MEM Err: " + std::to_string(errorTotal));
+  if (repaired && FcsIsGood(*repaired) && IsSaneAX25Frame(*repaired)) {
+    accepted.AcceptFecFrame(receiver, *repaired, "MEM Err: " + std::to_string(errorTotal), DecodeMethod::kMem);
+  }
 }
 
 char DecimalSeparator(const std::locale& locale) {
@@ -109,8 +110,8 @@ std::string FecCorrectionLabel(float correction, char decimalSeparator) {
   return " dF: " + number;
 }
 
-void FecDemodulator::Demodulate(ReceiveContext& context, TReedSolomon& rs, std::span<const float> samples,
-                                float centre, bool main) {
+void FecDemodulator::Demodulate(ReceiveContext& context, TReedSolomon& rs, int receiver,
+                                std::span<const float> samples, float centre, bool main) {
   const ChannelFilters& filters = context.Filters;
   const std::size_t n = samples.size();
   const std::size_t firstTaps = filters.Interpolator.Size();
@@ -154,7 +155,7 @@ void FecDemodulator::Demodulate(ReceiveContext& context, TReedSolomon& rs, std::
     if (!decimate) continue;
     if (position_ < kFecSymbolPositions - 1) ++position_;
     phase_ += symbolStep;
-    if (phase_ >= 1) SymbolEnd(context, rs, main);
+    if (phase_ >= 1) SymbolEnd(context, rs, receiver, main);
   }
 
   for (Carrier& c : carriers_) {
@@ -196,7 +197,7 @@ void FecDemodulator::DecimatedStep(ReceiveContext& context, Carrier& c, const do
   c.Magnitude[position_] = magnitude;
 }
 
-void FecDemodulator::SymbolEnd(ReceiveContext& context, TReedSolomon& rs, bool main) {
+void FecDemodulator::SymbolEnd(ReceiveContext& context, TReedSolomon& rs, int receiver, bool main) {
   const std::size_t positions = position_;
   for (Carrier& c : carriers_) {
     float best = 0;
@@ -221,7 +222,7 @@ void FecDemodulator::SymbolEnd(ReceiveContext& context, TReedSolomon& rs, bool m
     if (main) context.Dcd.Preamble(bit);
     if (std::optional<std::string> block = blocks_.Push(bit, rs)) {
       const DecodedFecBlock decoded = DecodeFecBlock(*block, rs);
-      FinishFecFrame(context.Accepted, memory_, decoded.Frame, decoded.ErrorTotal, decoded.BlockInfo);
+      FinishFecFrame(context.Accepted, memory_, receiver, decoded.Frame, decoded.ErrorTotal, decoded.BlockInfo);
     }
   }
 

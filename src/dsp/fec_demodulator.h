@@ -48,8 +48,8 @@ class FecBlockReceiver {
 // Checks and delivers a decoded frame of a receiver: frames of 16 bytes or fewer are ignored; a
 // good frame is labelled "Err: " and the error total; a bad one may be rebuilt from the memory's
 // earlier receptions ("MEM Err: "). The block info is remembered either way.
-void FinishFecFrame(AcceptedFrames& accepted, FecMemory& memory, const std::string& frame, int errorTotal,
-                    const std::string& blockInfo);
+void FinishFecFrame(AcceptedFrames& accepted, FecMemory& memory, int receiver, const std::string& frame,
+                    int errorTotal, const std::string& blockInfo);
 
 // The decimal separator of a locale's number punctuation, and that of the user's locale ('.' when
 // the environment names none that exists).
@@ -65,8 +65,8 @@ class FecDemodulator {
  public:
   // One buffer of band-passed samples. Decoded frames go to context.Accepted; with main set the
   // channel's carrier detect is fed.
-  void Demodulate(ReceiveContext& context, TReedSolomon& rs, std::span<const float> samples, float centre,
-                  bool main);
+  void Demodulate(ReceiveContext& context, TReedSolomon& rs, int receiver, std::span<const float> samples,
+                  float centre, bool main);
 
   float FrequencyCorrection() const { return correction_; }  // dF, Hz
   bool BlockInProgress() const { return blocks_.Collecting(); }
@@ -84,7 +84,7 @@ class FecDemodulator {
   };
 
   void DecimatedStep(ReceiveContext& context, Carrier& carrier, const double* lineI, const double* lineQ);
-  void SymbolEnd(ReceiveContext& context, TReedSolomon& rs, bool main);
+  void SymbolEnd(ReceiveContext& context, TReedSolomon& rs, int receiver, bool main);
 
   std::array<Carrier, kFecCarriers> carriers_;
   float correction_ = 0;  // dF

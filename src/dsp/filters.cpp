@@ -11,6 +11,9 @@
 namespace tonegate {
 namespace {
 
+// The FEC mode's low-pass cut-offs stay below this share of the decimated Nyquist frequency.
+constexpr double kHighestCutoffShare = 0.9;
+
 // Windowed sinc with unity gain at 0 Hz; the window is a0 - a1 cos(2 pi i / M).
 std::vector<double> WindowedSinc(int taps, double omega, double a0, double a1) {
   std::vector<double> h(static_cast<std::size_t>(taps));
@@ -100,14 +103,8 @@ void Interpolate(std::span<const float> x, int factor, InterpolatorState& state,
 
   // Output q*d + r meets input u[q + g] (u = history, then x) through the taps k with
   // (offset + r + k) div d == g.
-  state.phaseTaps_.resize(kept + 1);
-  for (std::size_t r = 0; r < d; ++r) {
-    const std::size_t first = (offset + r) / d;
-    const std::size_t groups = (offset + r + taps - 1) / d - first + 1;
-    std::fill(state.phaseTaps_.begin(), state.phaseTaps_.end(), 0.0);
-    for (std::size_t k = 0; k < taps; ++k) state.phaseTaps_[(offset + r + k) / d - first] += h.Wide()[k];
-    DotProducts(line + first, state.phaseTaps_.data(), groups, y.data() + r, n, d);
-  }
+  state.columns_.Assign({h.Wide(), taps}, d, offset);
+  PolyphaseDotProducts(line, state.columns_, y.data(), n);
   state.inputs_.Advance(kept, n);
 }
 
@@ -116,6 +113,34 @@ void EmphasisStage::Apply(const float* x, float* y, std::size_t n) {
   y[0] = previous_ - x[0];
   for (std::size_t j = 1; j < n; ++j) y[j] = x[j - 1] - x[j];
   previous_ = x[n - 1];
+}
+
+DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate) {
+  const double w = 2 * std::numbers::pi / sampleRate;
+  const double low = std::cos(w * std::max(centre - shift / 2, 0.0));
+  const double high = std::cos(w * std::min(centre + shift / 2, sampleRate / 2));
+  // |H| = 2 cos(w f) - 2 c for c below cos(w f): the ratio 2 between the tones needs
+  // low - c = 2 (high - c). Below -1, the zeros leave the unit circle; the ratio still holds.
+  constexpr double kRatio = 2;  // 6 dB
+  const double c = high < low ? (kRatio * high - low) / (kRatio - 1) : -1.0;
+  const double atCentre = std::abs(2 * std::cos(w * centre) - 2 * c);
+  DeEmphasisTaps taps;
+  taps.Middle = static_cast<float>(-2 * c);
+  taps.Gain = static_cast<float>(atCentre > 1e-6 ? 1 / atCentre : 1.0);
+  return taps;
+}
+
+void DeEmphasisStage::Apply(const DeEmphasisTaps& taps, const float* x, float* y, std::size_t n) {
+  float x1 = previous_;
+  float x2 = older_;
+  for (std::size_t j = 0; j < n; ++j) {
+    const float x0 = x[j];
+    y[j] = taps.Gain * (x0 + taps.Middle * x1 + x2);
+    x2 = x1;
+    x1 = x0;
+  }
+  previous_ = x1;
+  older_ = x2;
 }
 
 std::uint16_t InterpFactor(std::uint32_t modemType) {
@@ -142,6 +167,7 @@ void BuildReceiveFilters(ChannelFilters& filters, const Settings& settings, int 
     filters.ReceiveBandPass[static_cast<std::size_t>(receiver)] =
         BandPassAround(c.BPFTap, ReceiverCentre(c, centre, receiver), width, settings.RXRate);
   }
+  filters.DeEmphasis = DesignDeEmphasis(centre, c.ModemShift, settings.RXRate);
 }
 
 void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, float centre, int width) {
@@ -158,8 +184,11 @@ void BuildLowPassFilters(ChannelFilters& filters, const Settings& settings, int 
   const ChannelSettings& c = settings.Channel[channel];
   if (c.ModemClass == ModemFamily::kFec) {
     const double rate = static_cast<double>(settings.RXRate) / InterpFactor(c.ModemType);
-    filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, width));
-    filters.FecSymbolLowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, c.ModemBaud));
+    // A width allowed at the capture rate can lie beyond half the decimated rate, where the
+    // design would fold back into a filter that passes the wrong band.
+    const double highest = kHighestCutoffShare * rate / 2;
+    filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, std::min<double>(width, highest)));
+    filters.FecSymbolLowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, std::min<double>(c.ModemBaud, highest)));
   } else {
     filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, settings.RXRate, width));
   }

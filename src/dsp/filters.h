@@ -67,7 +67,7 @@ class InterpolatorState {
   friend void Interpolate(std::span<const float>, int, InterpolatorState&, const FirCoefficients&,
                           std::span<float>);
   FirState inputs_;
-  std::vector<double> phaseTaps_;
+  PolyphaseColumns columns_;
 };
 
 // The interpolation stage: each input repeated factor times, then filtered as by FirFilter. y holds
@@ -83,6 +83,27 @@ class EmphasisStage {
 
  private:
   float previous_ = 0;
+};
+
+// The de-emphasis variant's stage: y = Gain (x[n] + Middle x[n-1] + x[n-2]), a gain that falls
+// across the band so that the modem's upper tone comes out 6 dB weaker than the lower one. It
+// evens out audio whose upper tone arrives louder, as the first-difference stages do for a louder
+// lower tone.
+struct DeEmphasisTaps {
+  float Gain = 0.25f;
+  float Middle = 2;  // -2 cos of the zeros' frequency
+};
+
+// The stage for tones at centre -/+ shift / 2, with unity gain at the centre.
+DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate);
+
+class DeEmphasisStage {
+ public:
+  void Apply(const DeEmphasisTaps& taps, const float* x, float* y, std::size_t n);
+
+ private:
+  float previous_ = 0;  // x[n-1]
+  float older_ = 0;     // x[n-2]
 };
 
 // The interpolation factor of a modem type (index into kModemTypes): the synchronizers then see
@@ -101,9 +122,11 @@ struct ChannelFilters {
   FirCoefficients Interpolator;
   FirCoefficients LowPass;
   FirCoefficients FecSymbolLowPass;
+  DeEmphasisTaps DeEmphasis;
   std::uint16_t InterpFactor = 1;
 };
 
+// The receive band-pass filters of the fan and the de-emphasis stage, both around centre.
 void BuildReceiveFilters(ChannelFilters& filters, const Settings& settings, int channel, float centre,
                          int width);
 void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, float centre, int width);

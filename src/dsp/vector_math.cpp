@@ -4,14 +4,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 // The hot loops are written on GCC/Clang vector types, which compile to SSE2 or NEON everywhere;
-// on x86-64 a second copy for AVX2/FMA machines is chosen at load time.
-#if defined(__x86_64__)
-#define TONEGATE_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define TONEGATE_VECTOR_CLONES
-#endif
+// on x86-64 further copies for AVX2/FMA and AVX-512 machines are chosen at load time.
 
 // The 32-byte vector helpers below are internal and inlined; their calling convention without AVX
 // never meets other code.
@@ -20,6 +16,7 @@
 namespace tonegate {
 namespace {
 
+using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Int4 = std::int64_t __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
@@ -102,35 +99,52 @@ template <class V>
 
 // Blocks of kLanes outputs, kBlocks of them at once: per column one aligned load, and each block's
 // input broadcast; the sums run over d, that is over k in order. Then single blocks, then single
-// outputs from the columns' first lanes (h itself).
+// outputs from the columns' first lanes (h itself). V is the machine's own vector: a column is
+// kParts of them, so every accumulator lives in a register.
 template <class V, std::size_t kBlocks>
 [[gnu::always_inline]] inline void ColumnKernel(const double* z, const DotColumns& h, float* y, std::size_t n) {
   constexpr std::size_t kLanes = DotColumns::kLanes;
-  static_assert(sizeof(V) == sizeof(DotColumns::Column));
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+  constexpr std::size_t kParts = kLanes / kWidth;
+  static_assert(kParts * kWidth == kLanes);
   const DotColumns::Column* columns = h.Columns().data();
   const std::size_t count = h.Columns().size();
-  const auto load = [](const DotColumns::Column& c) [[gnu::always_inline]] {
+  const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
-    std::memcpy(&v, c.Lane, sizeof v);
+    std::memcpy(&v, p, sizeof v);
     return v;
+  };
+  const auto store = [](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
+#pragma GCC unroll 8
+    for (std::size_t p = 0; p < kParts; ++p) {
+      for (std::size_t m = 0; m < kWidth; ++m) out[p * kWidth + m] = static_cast<float>(a[p][m]);
+    }
   };
   std::size_t j = 0;
   for (; j + kBlocks * kLanes <= n; j += kBlocks * kLanes) {
-    V a[kBlocks] = {};
+    V a[kBlocks][kParts] = {};
     for (std::size_t d = 0; d < count; ++d) {
-      const V c = load(columns[d]);
+      V c[kParts];
 #pragma GCC unroll 8
-      for (std::size_t b = 0; b < kBlocks; ++b) a[b] += c * (z[j + b * kLanes + d] - V{});
-    }
+      for (std::size_t p = 0; p < kParts; ++p) c[p] = load(columns[d].Lane + p * kWidth);
+#pragma GCC unroll 16
+      for (std::size_t b = 0; b < kBlocks; ++b) {
+        const V x = z[j + b * kLanes + d] - V{};  // a broadcast; subtracting zero folds away
 #pragma GCC unroll 8
-    for (std::size_t b = 0; b < kBlocks; ++b) {
-      for (std::size_t m = 0; m < kLanes; ++m) y[j + b * kLanes + m] = static_cast<float>(a[b][m]);
+        for (std::size_t p = 0; p < kParts; ++p) a[b][p] += c[p] * x;
+      }
     }
+#pragma GCC unroll 16
+    for (std::size_t b = 0; b < kBlocks; ++b) store(a[b], y + j + b * kLanes);
   }
   for (; j + kLanes <= n; j += kLanes) {
-    V a{};
-    for (std::size_t d = 0; d < count; ++d) a += load(columns[d]) * (z[j + d] - V{});
-    for (std::size_t m = 0; m < kLanes; ++m) y[j + m] = static_cast<float>(a[m]);
+    V a[kParts] = {};
+    for (std::size_t d = 0; d < count; ++d) {
+      const V x = z[j + d] - V{};
+#pragma GCC unroll 8
+      for (std::size_t p = 0; p < kParts; ++p) a[p] += load(columns[d].Lane + p * kWidth) * x;
+    }
+    store(a, y + j);
   }
   for (; j < n; ++j) {
     double a = 0;
@@ -140,68 +154,185 @@ template <class V, std::size_t kBlocks>
 }
 
 using Double8 = double __attribute__((vector_size(64)));
-using DotFunction = void (*)(const double*, const double*, std::size_t, float*, std::size_t, std::size_t);
-using ColumnFunction = void (*)(const double*, const DotColumns&, float*, std::size_t);
+using Float2 = float __attribute__((vector_size(8)));
+using Float8 = float __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline Float2 ToFloat(Double2 v) { return __builtin_convertvector(v, Float2); }
+[[gnu::always_inline]] inline Float4 ToFloat(Double4 v) { return __builtin_convertvector(v, Float4); }
+[[gnu::always_inline]] inline Float8 ToFloat(Double8 v) { return __builtin_convertvector(v, Float8); }
 
-struct Kernels {
-  DotFunction Dot;
-  ColumnFunction Columns;
-};
-
-void DotProductsBase(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,
-                     std::size_t stride) {
-  DotKernel<Double4>(z, h, taps, y, n, stride);
+// Outputs y[q * phases + r], r < phases <= kUsed, of an interpolation stage laid out as columns:
+// lane r of column g is the tap through which input z[q + g] reaches phase r. The sums run over g,
+// four inputs q at a time sharing each column's loads. kPhases is phases when known at compile
+// time (the outputs of an input are then stored as vectors), else 0.
+template <class V, std::size_t kUsed, std::size_t kPhases>
+[[gnu::always_inline]] inline void PolyphaseKernel(const double* z, const DotColumns::Column* columns,
+                                                   std::size_t count, std::size_t phases, float* y,
+                                                   std::size_t n) {
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+  constexpr std::size_t kParts = kUsed / kWidth;
+  constexpr std::size_t kBlocks = 4;
+  static_assert(kParts * kWidth == kUsed && (kPhases == 0 || kPhases == kUsed));
+  const auto load = [](const double* p) [[gnu::always_inline]] {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto store = [phases](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
+    if constexpr (kPhases != 0) {
+#pragma GCC unroll 8
+      for (std::size_t p = 0; p < kParts; ++p) {
+        const auto narrow = ToFloat(a[p]);
+        std::memcpy(out + p * kWidth, &narrow, sizeof narrow);
+      }
+    } else {
+      for (std::size_t r = 0; r < phases; ++r) out[r] = static_cast<float>(a[r / kWidth][r % kWidth]);
+    }
+  };
+  std::size_t q = 0;
+  for (; q + kBlocks <= n; q += kBlocks) {
+    V a[kBlocks][kParts] = {};
+    for (std::size_t g = 0; g < count; ++g) {
+      V c[kParts];
+#pragma GCC unroll 8
+      for (std::size_t p = 0; p < kParts; ++p) c[p] = load(columns[g].Lane + p * kWidth);
+#pragma GCC unroll 8
+      for (std::size_t b = 0; b < kBlocks; ++b) {
+        const V x = z[q + b + g] - V{};
+#pragma GCC unroll 8
+        for (std::size_t p = 0; p < kParts; ++p) a[b][p] += c[p] * x;
+      }
+    }
+#pragma GCC unroll 8
+    for (std::size_t b = 0; b < kBlocks; ++b) store(a[b], y + (q + b) * phases);
+  }
+  for (; q < n; ++q) {
+    V a[kParts] = {};
+    for (std::size_t g = 0; g < count; ++g) {
+      const V x = z[q + g] - V{};
+#pragma GCC unroll 8
+      for (std::size_t p = 0; p < kParts; ++p) a[p] += load(columns[g].Lane + p * kWidth) * x;
+    }
+    store(a, y + q * phases);
+  }
 }
+
+template <class V4, class V8>
+[[gnu::always_inline]] inline void PolyphaseKernels(const double* z, const PolyphaseColumns& h, float* y,
+                                                    std::size_t n) {
+  const DotColumns::Column* columns = h.Columns().data();
+  const std::size_t count = h.Columns().size();
+  switch (h.Phases()) {
+    case 4:
+      PolyphaseKernel<V4, 4, 4>(z, columns, count, 4, y, n);
+      break;
+    case 8:
+      PolyphaseKernel<V8, 8, 8>(z, columns, count, 8, y, n);
+      break;
+    default:
+      if (h.Phases() < 4) {
+        PolyphaseKernel<V4, 4, 0>(z, columns, count, h.Phases(), y, n);
+      } else {
+        PolyphaseKernel<V8, 8, 0>(z, columns, count, h.Phases(), y, n);
+      }
+  }
+}
+
+[[gnu::always_inline]] inline void SinCosKernel(const float* phase, float* sine, float* cosine, std::size_t n) {
+  for (std::size_t j = 0; j < n; j += 4) {
+    // The last group is padded with zero phases.
+    Float4 in{};
+    std::memcpy(&in, phase + j, std::min<std::size_t>(n - j, 4) * sizeof(float));
+    Double4 s, c;
+    SinCos4(__builtin_convertvector(in, Double4), s, c);
+    const Float4 outSine = __builtin_convertvector(s, Float4);
+    const Float4 outCosine = __builtin_convertvector(c, Float4);
+    std::memcpy(sine + j, &outSine, std::min<std::size_t>(n - j, 4) * sizeof(float));
+    std::memcpy(cosine + j, &outCosine, std::min<std::size_t>(n - j, 4) * sizeof(float));
+  }
+}
+
+[[gnu::always_inline]] inline float LimiterKernel(const float* magnitude, float* scale, std::size_t n,
+                                                  float amplitude) {
+  for (std::size_t j = 0; j < n; ++j) scale[j] = 0.5f * magnitude[j];
+  for (std::size_t j = 0; j < n; ++j) {
+    // 0.5 * amplitude is exact, so the fused multiply-add the compiler may form here gives the
+    // same value as the two operations, in half the time.
+    amplitude = 0.5f * amplitude + scale[j];
+    scale[j] = amplitude > 1 ? amplitude : 1.0f;
+  }
+  return amplitude;
+}
+
+// One definition of every kernel per instruction set: the plain one compiles for the baseline
+// (SSE2 on x86-64), the others for x86-64-v3 (AVX2, FMA) and x86-64-v4 (AVX-512).
+#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, POLY4, POLY8)                              \
+  TARGET void DotProducts##SUFFIX(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,  \
+                                  std::size_t stride) {                                                        \
+    DotKernel<DOT>(z, h, taps, y, n, stride);                                                                  \
+  }                                                                                                            \
+  TARGET void ColumnDotProducts##SUFFIX(const double* z, const DotColumns& h, float* y, std::size_t n) {      \
+    ColumnKernel<COLUMNS, BLOCKS>(z, h, y, n);                                                                 \
+  }                                                                                                            \
+  TARGET void PolyphaseDotProducts##SUFFIX(const double* z, const PolyphaseColumns& h, float* y,              \
+                                           std::size_t n) {                                                    \
+    PolyphaseKernels<POLY4, POLY8>(z, h, y, n);                                                                \
+  }                                                                                                            \
+  TARGET void SinCos##SUFFIX(const float* phase, float* sine, float* cosine, std::size_t n) {                 \
+    SinCosKernel(phase, sine, cosine, n);                                                                      \
+  }                                                                                                            \
+  TARGET float LimiterScales##SUFFIX(const float* magnitude, float* scale, std::size_t n, float amplitude) {   \
+    return LimiterKernel(magnitude, scale, n, amplitude);                                                      \
+  }                                                                                                            \
+  constexpr VectorKernels k##SUFFIX##Kernels{DotProducts##SUFFIX, ColumnDotProducts##SUFFIX,                  \
+                                             PolyphaseDotProducts##SUFFIX, SinCos##SUFFIX, LimiterScales##SUFFIX};
+
 // Without wide registers, two blocks of accumulators already fill them.
-void ColumnDotProductsBase(const double* z, const DotColumns& h, float* y, std::size_t n) {
-  ColumnKernel<Double8, 2>(z, h, y, n);
-}
-
+TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, Double2, Double2)
 #if defined(__x86_64__)
-__attribute__((target("arch=x86-64-v3"))) void DotProductsAvx2(const double* z, const double* h,
-                                                               std::size_t taps, float* y, std::size_t n,
-                                                               std::size_t stride) {
-  DotKernel<Double4>(z, h, taps, y, n, stride);
-}
-__attribute__((target("arch=x86-64-v3"))) void ColumnDotProductsAvx2(const double* z, const DotColumns& h,
-                                                                     float* y, std::size_t n) {
-  ColumnKernel<Double8, 4>(z, h, y, n);
-}
-
-__attribute__((target("arch=x86-64-v4"))) void DotProductsAvx512(const double* z, const double* h,
-                                                                 std::size_t taps, float* y, std::size_t n,
-                                                                 std::size_t stride) {
-  DotKernel<Double8>(z, h, taps, y, n, stride);
-}
-__attribute__((target("arch=x86-64-v4"))) void ColumnDotProductsAvx512(const double* z, const DotColumns& h,
-                                                                       float* y, std::size_t n) {
-  ColumnKernel<Double8, 8>(z, h, y, n);
-}
+TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, Double4, Double4)
+TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, Double4, Double8)
 #endif
+#undef TONEGATE_KERNEL_SET
 
-Kernels ChooseKernels() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  // The features that set each level apart, named the way GCC and Clang both know them.
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return {DotProductsAvx512, ColumnDotProductsAvx512};
-  }
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2")) {
-    return {DotProductsAvx2, ColumnDotProductsAvx2};
-  }
-#endif
-  return {DotProductsBase, ColumnDotProductsBase};
-}
-
-const Kernels& ChosenKernels() {
-  static const Kernels kChosen = ChooseKernels();
-  return kChosen;
+const VectorKernels& ChosenKernels() {
+  static const VectorKernels& chosen = *[] {
+    for (const VectorKernel kernel : {VectorKernel::kAvx512, VectorKernel::kAvx2}) {
+      if (const VectorKernels* kernels = KernelsFor(kernel)) return kernels;
+    }
+    return &kPlainKernels;
+  }();
+  return chosen;
 }
 
 }  // namespace
+
+const VectorKernels* KernelsFor(VectorKernel kernel) {
+  switch (kernel) {
+    case VectorKernel::kPlain:
+      return &kPlainKernels;
+#if defined(__x86_64__)
+    // The features that set each level apart, named the way GCC and Clang both know them.
+    case VectorKernel::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+                     __builtin_cpu_supports("bmi2")
+                 ? &kAvx2Kernels
+                 : nullptr;
+    case VectorKernel::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx512vl")
+                 ? &kAvx512Kernels
+                 : nullptr;
+#else
+    case VectorKernel::kAvx2:
+    case VectorKernel::kAvx512:
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
 
 void DotProducts(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,
                  std::size_t stride) {
@@ -222,31 +353,26 @@ void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size
   ChosenKernels().Columns(z, h, y, n);
 }
 
-TONEGATE_VECTOR_CLONES
-float LimiterScales(const float* magnitude, float* scale, std::size_t n, float amplitude) {
-  for (std::size_t j = 0; j < n; ++j) scale[j] = 0.5f * magnitude[j];
-  for (std::size_t j = 0; j < n; ++j) {
-    // 0.5 * amplitude is exact, so the fused multiply-add the compiler may form here gives the
-    // same value as the two operations, in half the time.
-    amplitude = 0.5f * amplitude + scale[j];
-    scale[j] = amplitude > 1 ? amplitude : 1.0f;
+void PolyphaseColumns::Assign(std::span<const double> h, std::size_t phases, std::size_t offset) {
+  if (phases > DotColumns::kLanes) throw std::invalid_argument("more interpolation phases than lanes");
+  phases_ = phases;
+  const std::size_t count = phases == 0 ? 0 : (offset + phases - 1 + h.size() - 1) / phases + 1;
+  columns_.assign(h.empty() ? 0 : count, DotColumns::Column{});
+  for (std::size_t r = 0; r < phases && !h.empty(); ++r) {
+    for (std::size_t k = 0; k < h.size(); ++k) columns_[(offset + r + k) / phases].Lane[r] += h[k];
   }
-  return amplitude;
 }
 
-TONEGATE_VECTOR_CLONES
+void PolyphaseDotProducts(const double* z, const PolyphaseColumns& h, float* y, std::size_t n) {
+  ChosenKernels().Polyphase(z, h, y, n);
+}
+
 void SinCos(const float* phase, float* sine, float* cosine, std::size_t n) {
-  for (std::size_t j = 0; j < n; j += 4) {
-    // The last group is padded with zero phases.
-    Float4 in{};
-    std::memcpy(&in, phase + j, std::min<std::size_t>(n - j, 4) * sizeof(float));
-    Double4 s, c;
-    SinCos4(__builtin_convertvector(in, Double4), s, c);
-    const Float4 outSine = __builtin_convertvector(s, Float4);
-    const Float4 outCosine = __builtin_convertvector(c, Float4);
-    std::memcpy(sine + j, &outSine, std::min<std::size_t>(n - j, 4) * sizeof(float));
-    std::memcpy(cosine + j, &outCosine, std::min<std::size_t>(n - j, 4) * sizeof(float));
-  }
+  ChosenKernels().SinCos(phase, sine, cosine, n);
+}
+
+float LimiterScales(const float* magnitude, float* scale, std::size_t n, float amplitude) {
+  return ChosenKernels().Limiter(magnitude, scale, n, amplitude);
 }
 
 }  // namespace tonegate

@@ -39,6 +39,27 @@ class DotColumns {
 // for finite inputs (the zero lanes add 0 * z).
 void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size_t n);
 
+// An interpolation stage's taps laid out for PolyphaseDotProducts: lane r of column g holds the
+// sum of the taps through which input g reaches output phase r, for up to DotColumns::kLanes
+// phases.
+class PolyphaseColumns {
+ public:
+  // The taps h of a filter run on each input repeated `phases` (at most kLanes) times, the
+  // repeated sequence starting `offset` values before the first input.
+  void Assign(std::span<const double> h, std::size_t phases, std::size_t offset);
+
+  std::size_t Phases() const { return phases_; }
+  const std::vector<DotColumns::Column>& Columns() const { return columns_; }
+
+ private:
+  std::vector<DotColumns::Column> columns_;
+  std::size_t phases_ = 0;
+};
+
+// y[q * phases + r] = sum over g of lane r of column g times z[q + g], accumulated in double over g
+// in order, for q = 0..n-1 and every phase r. z holds n + columns - 1 values.
+void PolyphaseDotProducts(const double* z, const PolyphaseColumns& h, float* y, std::size_t n);
+
 // sin and cos of n phases in single precision (evaluated in double, then rounded), for phases in
 // about -2pi..4pi as the oscillators produce them.
 void SinCos(const float* phase, float* sine, float* cosine, std::size_t n);
@@ -46,5 +67,21 @@ void SinCos(const float* phase, float* sine, float* cosine, std::size_t n);
 // The AFSK limiter: amplitude = 0.5 amplitude + 0.5 magnitude[j] per value; scale[j] is the
 // amplitude where it exceeds 1, else 1. Returns the final amplitude.
 float LimiterScales(const float* magnitude, float* scale, std::size_t n, float amplitude);
+
+// The vector loops above exist once per instruction set; the machine's best one runs. Each is
+// reachable on its own, so that tests can compare every one this machine can run with the plain
+// formulas.
+enum class VectorKernel { kPlain, kAvx2, kAvx512 };
+
+struct VectorKernels {
+  void (*Dot)(const double*, const double*, std::size_t, float*, std::size_t, std::size_t);
+  void (*Columns)(const double*, const DotColumns&, float*, std::size_t);
+  void (*Polyphase)(const double*, const PolyphaseColumns&, float*, std::size_t);
+  void (*SinCos)(const float*, float*, float*, std::size_t);
+  float (*Limiter)(const float*, float*, std::size_t, float);
+};
+
+// The kernels of an instruction set, or nothing when this machine cannot run them.
+const VectorKernels* KernelsFor(VectorKernel kernel);
 
 }  // namespace tonegate

@@ -141,7 +141,8 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel) {
   form.BitRecovery = c.BitRecovery;
   form.Default = c.Default;
   form.PreEmphasisDB = c.PreEmphasisDB;
-  form.PreEmphasisAll = c.PreEmphasisAll;
+  form.PreEmphasisAll = c.PreEmphasisAll != 0;
+  form.WithDeEmphasis = c.PreEmphasisAll == kAllWithDeEmphasis;
   form.KISSOptimization = c.KISSOptimization;
   form.NonAX25Filter = !c.NonAX25Frm;
   form.PacLen = std::to_string(c.PacLen);

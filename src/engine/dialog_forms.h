@@ -97,8 +97,9 @@ struct ModemChannelForm {
   std::string BPFTap;
   std::string LPFTap;
   bool Default = true;
-  int PreEmphasisDB = 0;  // "None", "6 dB", "12 dB"
+  int PreEmphasisDB = 0;  // "None", "6 dB", "12 dB", "De-emphasis"
   bool PreEmphasisAll = true;
+  bool WithDeEmphasis = false;  // with "All"
   bool KISSOptimization = false;
   bool NonAX25Filter = true;  // checked means NonAX25Frm = 0
   std::string PacLen;

@@ -266,7 +266,7 @@ void Engine::ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers) 
     const ModemChannelForm& f = form[channel];
     c.PreEmphasisDB = static_cast<std::uint8_t>(f.PreEmphasisDB);
     c.Default = f.Default;
-    c.PreEmphasisAll = f.PreEmphasisAll;
+    c.PreEmphasisAll = !f.PreEmphasisAll ? 0 : f.WithDeEmphasis ? kAllWithDeEmphasis : kAllPreEmphasis;
     c.KISSOptimization = f.KISSOptimization;
     c.BitRecovery = static_cast<std::uint8_t>(f.BitRecovery);
     c.NonAX25Frm = !f.NonAX25Filter;

@@ -86,8 +86,10 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   c.LPFTap = NumberField(60);
   c.Default = new QCheckBox(QStringLiteral("Default settings"));
   c.PreEmphasis = new QComboBox;
-  c.PreEmphasis->addItems({QStringLiteral("None"), QStringLiteral("6 dB"), QStringLiteral("12 dB")});
+  c.PreEmphasis->addItems(
+      {QStringLiteral("None"), QStringLiteral("6 dB"), QStringLiteral("12 dB"), QStringLiteral("De-emphasis")});
   c.All = new QCheckBox(QStringLiteral("All"));
+  c.WithDeEmphasis = new QCheckBox(QStringLiteral("+ De-emphasis"));
   c.KISSOptimization = new QCheckBox(QStringLiteral("KISS Optimization"));
   c.NonAX25 = new QCheckBox(QStringLiteral("non-AX25 filter"));
 
@@ -112,6 +114,7 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   auto* emphasis = new QHBoxLayout;
   emphasis->addWidget(c.PreEmphasis);
   emphasis->addWidget(c.All);
+  emphasis->addWidget(c.WithDeEmphasis);
   f->addLayout(emphasis, 6, 1, 1, 2);
   f->addWidget(c.KISSOptimization, 7, 0, 1, 3);
   f->addWidget(c.NonAX25, 8, 0, 1, 3);
@@ -121,8 +124,10 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   connect(c.NonAX25, &QCheckBox::toggled, this, refresh);
   connect(c.Mode, &QComboBox::currentIndexChanged, this, refresh);
   connect(c.BitRecovery, &QComboBox::currentIndexChanged, this, refresh);
-  connect(c.All, &QCheckBox::toggled, c.PreEmphasis,
-          [list = c.PreEmphasis](bool all) { list->setEnabled(!all); });
+  connect(c.All, &QCheckBox::toggled, c.PreEmphasis, [list = c.PreEmphasis, de = c.WithDeEmphasis](bool all) {
+    list->setEnabled(!all);
+    de->setEnabled(all);
+  });
 }
 
 void TForm5::Fill() {
@@ -152,7 +157,9 @@ void TForm5::ChannelFormToControls(int channel, const ModemChannelForm& form) {
   c.Default->setChecked(form.Default);
   c.PreEmphasis->setCurrentIndex(form.PreEmphasisDB);
   c.All->setChecked(form.PreEmphasisAll);
+  c.WithDeEmphasis->setChecked(form.WithDeEmphasis);
   c.PreEmphasis->setEnabled(!form.PreEmphasisAll);
+  c.WithDeEmphasis->setEnabled(form.PreEmphasisAll);
   c.KISSOptimization->setChecked(form.KISSOptimization);
   c.NonAX25->setChecked(form.NonAX25Filter);
   for (QLineEdit* field : {c.BPF, c.TXBPF, c.LPF, c.BPFTap, c.LPFTap}) field->setEnabled(!form.Default);
@@ -178,6 +185,7 @@ ModemForm TForm5::Form() const {
     f.Default = c.Default->isChecked();
     f.PreEmphasisDB = c.PreEmphasis->currentIndex();
     f.PreEmphasisAll = c.All->isChecked();
+    f.WithDeEmphasis = c.WithDeEmphasis->isChecked();
     f.KISSOptimization = c.KISSOptimization->isChecked();
     f.NonAX25Filter = c.NonAX25->isChecked();
   }

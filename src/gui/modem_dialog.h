@@ -56,6 +56,7 @@ class TForm5 final : public QDialog {
     QCheckBox* Default;
     QComboBox* PreEmphasis;
     QCheckBox* All;
+    QCheckBox* WithDeEmphasis;  // "All" runs the de-emphasis variant too
     QCheckBox* KISSOptimization;
     QCheckBox* NonAX25;
   };

@@ -140,6 +140,10 @@ TEST(ModemDialogTest, OptionsAreStored) {
   b.NonAX25->setChecked(false);
   b.All->setChecked(false);
   EXPECT_TRUE(b.PreEmphasis->isEnabled());
+  EXPECT_FALSE(b.WithDeEmphasis->isEnabled()) << "only \"All\" runs a further variant";
+  const TForm5::Column& a = dialog.Controls(1);
+  ASSERT_TRUE(a.WithDeEmphasis->isEnabled());
+  a.WithDeEmphasis->setChecked(true);
   b.PreEmphasis->setCurrentIndex(2);
   b.KISSOptimization->setChecked(true);
   b.BitRecovery->setCurrentIndex(1);
@@ -158,6 +162,7 @@ TEST(ModemDialogTest, OptionsAreStored) {
   EXPECT_EQ(c.BitRecovery, 1);
   EXPECT_EQ(c.ModemType, 10u);
   EXPECT_EQ(c.LPF, 155) << "a mode change refreshed the fields from the settings";
+  EXPECT_EQ(station.Tnc->Config().Channel[1].PreEmphasisAll, kAllWithDeEmphasis);
   EXPECT_EQ(c.PacLen, 128);
   EXPECT_EQ(station.Tnc->Config().Channel[1].PacLen, 256) << "beyond 2048 the default";
 }

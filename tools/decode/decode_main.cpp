@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -30,15 +31,20 @@ void Usage(FILE* out) {
       out);
   std::fputs(ChannelOptions::kUsage, out);
   std::fputs(
-      "  -e, --emphasis E     pre-emphasis: all (every variant at once), none, 6 or 12\n"
+      "  -e, --emphasis E     emphasis variants: all (the three pre-emphasis variants at once),\n"
+      "                       all+de (those and de-emphasis), or one of none, 6, 12, de\n"
       "  -b, --recovery R     bit recovery: none or single\n"
       "  -t, --dcd N          carrier-detect threshold 0..100\n"
+      "      --pairs-afc N    bit clock correction of the additional receivers (AFC), 1..1000\n"
       "  -c, --channel C      left or right channel of the file (default left)\n"
       "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025)\n"
       "      --hex            hex dump of every frame, FCS included\n"
       "      --level          the input's peak level while each frame was heard, in dBFS\n"
       "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
-      "                       which the TNC shows only with its non-AX25 filter off\n"
+      "                       which the TNC shows only with its non-AX25 filter off, labelled\n"
+      "                       \"NON-AX25\"\n"
+      "      --refused        also the repaired frames held back as false repairs of a frame\n"
+      "                       few bits away, marked \"refused\"\n"
       "  -h, --help           this text\n"
       "Each frame is printed as: seconds into the file, label, [level,] SRC>DST,DIGI*:information.\n",
       out);
@@ -62,6 +68,7 @@ struct Options {
   bool hex = false;
   bool level = false;
   bool all = false;
+  bool refused = false;
   int audioChannel = 0;
 };
 
@@ -95,8 +102,10 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
     const double seconds = static_cast<double>(start + kReceiveBlockSamples) / audio->Rate;
     level.Measure(block);
     for (const ReceivedFrame& received : receiver.ReceiveBuffer(block)) {
-      if (!options.all && !IsValidAX25Frame(received.Frame)) continue;
-      std::printf("%9.3f  %-6s  ", seconds, received.Label.c_str());
+      // As in the monitor, a frame that is not valid AX.25 is labelled so.
+      const bool valid = IsValidAX25Frame(received.Frame);
+      if (!options.all && !valid) continue;
+      std::printf("%9.3f  %-6s  ", seconds, valid ? received.Label.c_str() : "NON-AX25");
       if (options.level) {
         const double airtime = FrameAirtime(settings.Channel[kToolChannel], received.Frame.size());
         std::printf("%10s  ", LevelText(level.RecentPeak(airtime, settings.RXRate)).c_str());
@@ -104,6 +113,12 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
       std::printf("%s\n", FrameOneLine(received.Frame).c_str());
       if (options.hex) PrintHex(received.Frame);
       ++frames;
+    }
+    if (options.refused) {
+      for (const RefusedFrame& refused : receiver.Refused()) {
+        std::printf("%9.3f  refused %-6s  %s\n", seconds, refused.Label.c_str(), FrameOneLine(refused.Frame).c_str());
+        if (options.hex) PrintHex(refused.Frame);
+      }
     }
     if (receiver.CarrierDetected()) ++busy;
     if (progress && index % 64 == 0) {
@@ -126,7 +141,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kLevel };
+  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kRefused, kPairsAfc, kLevel };
   std::vector<option> longOptions = ChannelOptions::LongOptions();
   longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
                                          {"recovery", required_argument, nullptr, 'b'},
@@ -135,6 +150,8 @@ int main(int argc, char** argv) {
                                          {"rate", required_argument, nullptr, 'r'},
                                          {"hex", no_argument, nullptr, kHex},
                                          {"all", no_argument, nullptr, kAll},
+                                         {"refused", no_argument, nullptr, kRefused},
+                                         {"pairs-afc", required_argument, nullptr, kPairsAfc},
                                          {"level", no_argument, nullptr, kLevel},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}});
@@ -161,12 +178,14 @@ int main(int argc, char** argv) {
     switch (option) {
       case 'e': {
         const std::string emphasis = optarg;
-        if (emphasis != "all" && emphasis != "none" && emphasis != "6" && emphasis != "12") {
-          return bad("pre-emphasis", optarg);
-        }
-        channel.Override([emphasis](Settings& s) {
-          s.Channel[kToolChannel].PreEmphasisAll = emphasis == "all";
-          s.Channel[kToolChannel].PreEmphasisDB = emphasis == "6" ? 1 : emphasis == "12" ? 2 : 0;
+        static const std::vector<std::string> kSingle{"none", "6", "12", "de"};
+        const auto single = std::find(kSingle.begin(), kSingle.end(), emphasis);
+        if (single == kSingle.end() && emphasis != "all" && emphasis != "all+de") return bad("pre-emphasis", optarg);
+        channel.Override([emphasis, single = single == kSingle.end() ? 0 : single - kSingle.begin()](Settings& s) {
+          s.Channel[kToolChannel].PreEmphasisAll = emphasis == "all+de" ? kAllWithDeEmphasis
+                                                   : emphasis == "all"  ? kAllPreEmphasis
+                                                                        : 0;
+          s.Channel[kToolChannel].PreEmphasisDB = static_cast<std::uint8_t>(single);
         });
         break;
       }
@@ -200,6 +219,15 @@ int main(int argc, char** argv) {
       case kAll:
         options.all = true;
         break;
+      case kRefused:
+        options.refused = true;
+        break;
+      case kPairsAfc: {
+        const std::optional<long> afc = NumberIn(optarg, 1, 1000);
+        if (!afc) return bad("AFC of the additional receivers", optarg);
+        channel.Override([afc = *afc](Settings& s) { s.PairsAFC = static_cast<std::int32_t>(afc); });
+        break;
+      }
       case kLevel:
         options.level = true;
         break;

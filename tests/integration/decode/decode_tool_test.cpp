@@ -88,7 +88,7 @@ TEST(DecodeTool, FramesThatAreNotAX25ShowOnlyWithAll) {
   EXPECT_NE(filtered.Output.find("N0CALL>APRS:ok"), std::string::npos) << filtered.Output;
   EXPECT_NE(filtered.Output.find(": 1 frames in "), std::string::npos) << filtered.Output;
   const test::ToolRun all = RunTool("--all " + wav);
-  EXPECT_NE(all.Output.find("N0CALL>APRS:odd"), std::string::npos) << all.Output;
+  EXPECT_NE(all.Output.find("  NON-AX25  N0CALL>APRS:odd"), std::string::npos) << all.Output;
   EXPECT_NE(all.Output.find(": 2 frames in "), std::string::npos) << all.Output;
 }
 

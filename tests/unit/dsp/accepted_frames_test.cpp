@@ -5,50 +5,151 @@
 namespace tonegate {
 namespace {
 
-TEST(AcceptedFrames, HandsEachFrameOnOnceWithItsOwnLabel) {
-  AcceptedFrames accepted;
-  accepted.AcceptFrame(2, 0, "alpha", DecodeMethod::kMem);
-  accepted.AcceptFrame(0, 1, "beta", DecodeMethod::kSingle);
-  accepted.AcceptFrame(0, 0, "alpha", DecodeMethod::kDirect);
-  EXPECT_EQ(accepted.FinishBuffer(false), (std::vector<ReceivedFrame>{{"alpha", "MEM"}, {"beta", "SINGLE"}}));
-  EXPECT_TRUE(accepted.FinishBuffer(false).empty());
+constexpr DecodeMethod kDirect = DecodeMethod::kDirect;
+constexpr DecodeMethod kMem = DecodeMethod::kMem;
+constexpr DecodeMethod kSingle = DecodeMethod::kSingle;
+
+// Receivers 0..4 of a fan of two pairs 30 Hz apart.
+constexpr std::array<int, 5> kOffsets{0, 30, 60, -30, -60};
+
+LabelStyle Style(int indicator) {
+  LabelStyle style;
+  style.Indicator = indicator;
+  style.Offsets = kOffsets;
+  return style;
 }
 
-TEST(AcceptedFrames, WithAllEmphasisVariantsTheLabelShowsWhatTheMainReceiverDecoded) {
+TEST(AcceptedFrames, HandsEachFrameOnOnceInTheOrderFirstAccepted) {
+  AcceptedFrames accepted;
+  accepted.AcceptFrame(2, 0, "alpha", kMem);
+  accepted.AcceptFrame(0, 1, "beta", kSingle);
+  accepted.AcceptFrame(0, 0, "alpha", kDirect);
+  EXPECT_EQ(accepted.FinishBuffer(Style(0)), (std::vector<ReceivedFrame>{{"alpha", ""}, {"beta", "SINGLE"}}));
+  EXPECT_TRUE(accepted.FinishBuffer(Style(0)).empty());
+}
+
+TEST(AcceptedFrames, TheLabelNamesTheReceiverVariantsAndMethodThatDeliveredTheFrame) {
   struct Case {
-    std::vector<std::pair<int, DecodeMethod>> accepts;  // (variant, method), receiver 0 unless variant < 0
+    std::vector<Decoding> decodings;
+    int indicator;
     std::string label;
   };
-  for (const Case& c : {Case{{{0, DecodeMethod::kDirect}, {1, DecodeMethod::kDirect}}, "++-"},
-                        Case{{{2, DecodeMethod::kMem}, {0, DecodeMethod::kSingle}}, "$-#"},
-                        Case{{{-1, DecodeMethod::kDirect}}, "---"}}) {
+  for (const Case& c : {
+           // The main receiver's variants, as the None, 6 dB, 12 dB (and de-emphasis) characters.
+           Case{{{0, 0, kDirect}, {0, 1, kDirect}}, 3, "++-"},
+           Case{{{0, 2, kMem}, {0, 0, kSingle}}, 3, "$-#"},
+           Case{{{0, 3, kDirect}, {0, 1, kSingle}}, 4, "-$-+"},
+           // Another receiver's repair shows as that receiver's results, and where it listens.
+           Case{{{3, 1, kSingle}}, 3, "-$- @-30"},
+           Case{{{2, 0, kDirect}, {1, 0, kDirect}}, 3, "+-- @+30"},
+           // The most direct decoding delivers, then the main receiver, then the nearest one.
+           Case{{{0, 0, kSingle}, {4, 2, kDirect}}, 3, "--+ @-60"},
+           Case{{{1, 0, kMem}, {0, 2, kMem}}, 3, "--#"},
+           // Without the indicator: the method, and the receiver when it is not the main one.
+           Case{{{0, 0, kMem}}, 0, "MEM"},
+           Case{{{2, 0, kDirect}}, 0, "@+60"},
+           Case{{{4, 0, kSingle}, {3, 0, kSingle}}, 0, "SINGLE @-30"},
+       }) {
     AcceptedFrames accepted;
-    for (const auto& [variant, method] : c.accepts) {
-      accepted.AcceptFrame(variant < 0 ? 3 : 0, variant < 0 ? 0 : variant, "frame", method);
-    }
-    EXPECT_EQ(accepted.FinishBuffer(true), (std::vector<ReceivedFrame>{{"frame", c.label}}));
+    for (const Decoding& d : c.decodings) accepted.AcceptFrame(d.Receiver, d.Variant, "frame", d.Method);
+    EXPECT_EQ(accepted.FinishBuffer(Style(c.indicator)), (std::vector<ReceivedFrame>{{"frame", c.label}}))
+        << c.label;
   }
 }
 
-TEST(AcceptedFrames, TheResultsStartAfreshInEveryBuffer) {
+TEST(AcceptedFrames, EachFrameHasItsOwnIndicator) {
   AcceptedFrames accepted;
-  accepted.AcceptFrame(0, 0, "one", DecodeMethod::kDirect);
-  accepted.FinishBuffer(true);
-  accepted.AcceptFrame(4, 0, "two", DecodeMethod::kDirect);
-  EXPECT_EQ(accepted.FinishBuffer(true), (std::vector<ReceivedFrame>{{"two", "---"}}));
+  accepted.AcceptFrame(0, 0, "one", kDirect);
+  accepted.AcceptFrame(0, 1, "two", kDirect);
+  EXPECT_EQ(accepted.FinishBuffer(Style(3)), (std::vector<ReceivedFrame>{{"one", "+--"}, {"two", "-+-"}}));
+}
+
+TEST(AcceptedFrames, FecFramesKeepTheirOwnLabelWithTheSuffix) {
+  AcceptedFrames accepted;
+  accepted.AcceptFecFrame(1, "a rebuilt frame", "MEM Err: 3", kMem);
+  accepted.AcceptFecFrame(0, "corrected", "Err: 0", kDirect);
+  LabelStyle style = Style(3);
+  style.FecSuffix = " dF: 1.5";
+  EXPECT_EQ(accepted.FinishBuffer(style),
+            (std::vector<ReceivedFrame>{{"a rebuilt frame", "MEM Err: 3 dF: 1.5 @+30"},
+                                        {"corrected", "Err: 0 dF: 1.5"}}));
 }
 
 TEST(AcceptedFrames, AFrameOfThePreviousBufferIsNotHandedOnAgain) {
   AcceptedFrames accepted;
-  accepted.AcceptFrame(0, 0, "late", DecodeMethod::kDirect);
-  accepted.FinishBuffer(false);
-  accepted.AcceptFrame(3, 0, "late", DecodeMethod::kDirect);
-  accepted.AcceptFrame(3, 0, "new", DecodeMethod::kDirect);
-  EXPECT_EQ(accepted.FinishBuffer(false), (std::vector<ReceivedFrame>{{"new", ""}}));
+  accepted.AcceptFrame(0, 0, "late", kDirect);
+  accepted.FinishBuffer(Style(0));
+  accepted.AcceptFrame(3, 0, "late", kDirect);
+  accepted.AcceptFrame(3, 0, "new", kDirect);
+  EXPECT_EQ(accepted.FinishBuffer(Style(0)), (std::vector<ReceivedFrame>{{"new", "@-30"}}));
   // Two buffers later the same frame is news again.
-  accepted.FinishBuffer(false);
-  accepted.AcceptFrame(0, 0, "late", DecodeMethod::kDirect);
-  EXPECT_EQ(accepted.FinishBuffer(false), (std::vector<ReceivedFrame>{{"late", ""}}));
+  accepted.FinishBuffer(Style(0));
+  accepted.AcceptFrame(0, 0, "late", kDirect);
+  EXPECT_EQ(accepted.FinishBuffer(Style(0)), (std::vector<ReceivedFrame>{{"late", ""}}));
+}
+
+TEST(AcceptedFrames, ARepairFewBitsFromABetterSupportedFrameIsRefused) {
+  const std::string frame = "N0CALL>APRS:frame";
+  std::string twoBitsOff = frame;
+  twoBitsOff[3] ^= 0x03;
+  std::string farOff = frame;
+  for (std::size_t i = 0; i < 6; ++i) farOff[i] ^= 0x0F;  // 24 bits
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Decoding>> accepts;
+    std::vector<std::string> handedOn;
+    std::vector<std::string> refused;
+  };
+  for (const Case& c : {
+           Case{"a repair beside the direct frame, whichever came first",
+                {{twoBitsOff, {1, 0, kSingle}}, {frame, {0, 0, kDirect}}},
+                {frame},
+                {twoBitsOff}},
+           Case{"a repair beside a repair found by more runs",
+                {{frame, {0, 0, kSingle}}, {frame, {1, 0, kSingle}}, {twoBitsOff, {2, 0, kMem}}},
+                {frame},
+                {twoBitsOff}},
+           Case{"two repairs of equal support: neither can be trusted",
+                {{frame, {0, 0, kSingle}}, {twoBitsOff, {1, 0, kSingle}}},
+                {},
+                {frame, twoBitsOff}},
+           Case{"direct frames are never refused", {{frame, {0, 0, kDirect}}, {twoBitsOff, {1, 0, kDirect}}},
+                {frame, twoBitsOff}, {}},
+           Case{"a repair far from every other frame",
+                {{frame, {0, 0, kDirect}}, {farOff, {1, 0, kSingle}}},
+                {frame, farOff},
+                {}},
+       }) {
+    AcceptedFrames accepted;
+    for (const auto& [f, d] : c.accepts) accepted.AcceptFrame(d.Receiver, d.Variant, f, d.Method);
+    std::vector<std::string> handedOn, refused;
+    for (const ReceivedFrame& r : accepted.FinishBuffer(Style(0))) handedOn.push_back(r.Frame);
+    for (const RefusedFrame& r : accepted.Refused()) refused.push_back(r.Frame);
+    EXPECT_EQ(handedOn, c.handedOn) << c.what;
+    EXPECT_EQ(refused, c.refused) << c.what;
+  }
+}
+
+TEST(AcceptedFrames, ARepairFewBitsFromAFrameOfThePreviousBufferIsRefused) {
+  const std::string frame = "N0CALL>APRS:frame";
+  std::string oneBitOff = frame;
+  oneBitOff[10] ^= 0x40;
+  AcceptedFrames accepted;
+  accepted.AcceptFrame(0, 0, frame, kDirect);
+  accepted.FinishBuffer(Style(0));
+  accepted.AcceptFrame(0, 0, oneBitOff, kMem);
+  accepted.AcceptFrame(0, 0, frame, kMem);  // identical: suppressed as before, not refused
+  EXPECT_TRUE(accepted.FinishBuffer(Style(0)).empty());
+  ASSERT_EQ(accepted.Refused().size(), 1u);
+  EXPECT_EQ(accepted.Refused()[0].Frame, oneBitOff);
+  EXPECT_EQ(accepted.Refused()[0].Near, frame);
+  EXPECT_EQ(accepted.Refused()[0].Label, "MEM");
+}
+
+TEST(AcceptedFrames, BitDistanceCountsDifferingBitsAndWholeMissingBytes) {
+  EXPECT_EQ(BitDistance("abc", "abc"), 0u);
+  EXPECT_EQ(BitDistance("\x0F\x01", std::string(2, '\0')), 5u);
+  EXPECT_EQ(BitDistance("ab", "abcd"), 16u);
 }
 
 }  // namespace

@@ -126,14 +126,14 @@ TEST(FecFinishFrame, TheMemoryRebuildsAFrameFromTwoDamagedReceptions) {
   AcceptedFrames accepted;
   const auto receive = [&](std::size_t damagedChunk, int errors) {
     const DecodedFecBlock decoded = DecodeFecBlock(DamagedCoded(frame, damagedChunk, errors, rs), rs);
-    FinishFecFrame(accepted, memory, decoded.Frame, decoded.ErrorTotal, decoded.BlockInfo);
-    return accepted.FinishBuffer(false);
+    FinishFecFrame(accepted, memory, 0, decoded.Frame, decoded.ErrorTotal, decoded.BlockInfo);
+    return accepted.FinishBuffer({});
   };
   EXPECT_TRUE(receive(1, 5).empty());  // chunk 1 beyond repair, nothing remembered yet
   EXPECT_EQ(memory.Size(), 1u);
   // Chunk 0 beyond repair now, chunk 1 from the first reception.
   EXPECT_EQ(receive(0, 5), (std::vector<ReceivedFrame>{{frame, "MEM Err: 0"}}));
-  accepted.FinishBuffer(false);  // a buffer later, the same frame is news again
+  accepted.FinishBuffer({});  // a buffer later, the same frame is news again
   // Three errors are corrected directly.
   EXPECT_EQ(receive(2, 3), (std::vector<ReceivedFrame>{{frame, "Err: 3"}}));
   EXPECT_EQ(memory.Size(), 3u);
@@ -148,14 +148,13 @@ TEST(FecFinishFrame, FramesOfSixteenBytesOrFewerAreIgnored) {
     frame += static_cast<char>(fcs & 0xFF);
     frame += static_cast<char>(fcs >> 8);
     ASSERT_TRUE(FcsIsGood(frame));
-    FinishFecFrame(accepted, memory, frame, 1, "info");
+    FinishFecFrame(accepted, memory, 0, frame, 1, "info");
   }
-  const std::vector<ReceivedFrame> delivered = accepted.FinishBuffer(false);
+  const std::vector<ReceivedFrame> delivered = accepted.FinishBuffer({});
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].Frame.size(), 17u);
   EXPECT_EQ(delivered[0].Label, "Err: 1");
   EXPECT_EQ(memory.Size(), 1u);
-  EXPECT_EQ(accepted.EmphasisResult(0), 0);  // FEC frames leave the emphasis results alone
 }
 
 struct Comma final : std::numpunct<char> {

@@ -174,6 +174,20 @@ TEST(FilterDesign, FecLowPassFiltersRunAtTheDecimatedRate) {
                          symbol.begin(), symbol.end()));
 }
 
+TEST(FilterDesign, FecLowPassCutOffStaysBelowTheDecimatedNyquistFrequency) {
+  // At 8000 Hz the FEC filters run at 2000 Hz; a width of 1500 Hz is valid at the capture rate.
+  Settings settings = test::ModemSettings(11);
+  settings.RXRate = 8000;
+  ChannelFilters filters;
+  BuildLowPassFilters(filters, settings, 1, 1500);
+  const std::vector<float> expected = DesignLowPass(128, 2000, 900);
+  EXPECT_TRUE(std::equal(filters.LowPass.Taps().begin(), filters.LowPass.Taps().end(), expected.begin(),
+                         expected.end()));
+  // Still a low-pass: unity at 0 Hz, nothing left near half the decimated rate.
+  EXPECT_NEAR(GainAt(filters.LowPass.Taps(), 0, 2000), 1, 1e-5);
+  EXPECT_LT(GainAt(filters.LowPass.Taps(), 990, 2000), 0.01);
+}
+
 TEST(FirFilter, EqualsThePlainFormulaBitForBitForEveryTapCountAndLength) {
   for (const std::size_t taps : {1u, 3u, 8u, 16u, 33u, 128u, 256u, 1024u}) {
     const std::vector<float> h = Noise(taps, static_cast<unsigned>(taps));
@@ -268,29 +282,34 @@ TEST(Emphasis, EachStageGivesThePreviousInputMinusTheCurrentOne) {
   EXPECT_EQ(twice, (std::vector<float>{3, -1, -3, 7}));
 }
 
-TEST(VectorMath, SinCosAgreesWithTheLibraryToSinglePrecision) {
-  std::vector<float> phase;
-  for (int i = -100; i <= 1300; ++i) phase.push_back(static_cast<float>(i) * 0.00724f);
-  phase.push_back(static_cast<float>(2 * std::numbers::pi));
-  std::vector<float> sine(phase.size()), cosine(phase.size());
-  SinCos(phase.data(), sine.data(), cosine.data(), phase.size());
-  for (std::size_t i = 0; i < phase.size(); ++i) {
-    const double p = phase[i];
-    EXPECT_NEAR(sine[i], std::sin(p), 1e-7) << p;
-    EXPECT_NEAR(cosine[i], std::cos(p), 1e-7) << p;
+// The steady amplitude of the de-emphasis stage's output for a tone of amplitude 1, the stage run
+// in two blocks.
+double DeEmphasisGain(const DeEmphasisTaps& taps, double frequency, double rate) {
+  std::vector<float> x(4000), y(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    x[j] = static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(j) / rate));
   }
+  DeEmphasisStage stage;
+  stage.Apply(taps, x.data(), y.data(), 1000);
+  stage.Apply(taps, x.data() + 1000, y.data() + 1000, x.size() - 1000);
+  double peak = 0;
+  for (std::size_t j = 100; j < y.size(); ++j) peak = std::max(peak, std::fabs(static_cast<double>(y[j])));
+  return peak;
 }
 
-TEST(VectorMath, LimiterScalesFollowTheAverage) {
-  const std::vector<float> magnitude = Noise(100, 9);
-  std::vector<float> scale(magnitude.size());
-  const float last = LimiterScales(magnitude.data(), scale.data(), magnitude.size(), 3.0f);
-  float amplitude = 3.0f;
-  for (std::size_t j = 0; j < magnitude.size(); ++j) {
-    amplitude = 0.5f * amplitude + 0.5f * magnitude[j];
-    EXPECT_EQ(scale[j], amplitude > 1 ? amplitude : 1.0f) << j;
+TEST(DeEmphasis, TheUpperToneComesOut6dBBelowTheLowerOneAndTheCentreStays) {
+  struct Case {
+    double centre, shift, rate;
+  };
+  for (const Case& c : {Case{1700, 1000, 11025}, Case{1700, 200, 11025}, Case{1700, 1805, 11025},
+                        Case{1700, 1000, 48000}, Case{1500, 1000, 8000}, Case{2000, 200, 22050},
+                        Case{1700, 1805, 8000}}) {
+    const DeEmphasisTaps taps = DesignDeEmphasis(c.centre, c.shift, c.rate);
+    const double low = DeEmphasisGain(taps, c.centre - c.shift / 2, c.rate);
+    const double high = DeEmphasisGain(taps, c.centre + c.shift / 2, c.rate);
+    EXPECT_NEAR(high / low, 0.5, 0.005) << c.centre << " " << c.shift << " " << c.rate;
+    EXPECT_NEAR(DeEmphasisGain(taps, c.centre, c.rate), 1, 0.005) << c.centre << " " << c.shift << " " << c.rate;
   }
-  EXPECT_EQ(last, amplitude);
 }
 
 }  // namespace

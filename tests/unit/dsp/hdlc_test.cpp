@@ -236,6 +236,25 @@ TEST(SingleRecovery, InvertsADoubtfulLevelToRepairTheFrame) {
   }
 }
 
+TEST(SingleRecovery, RepairsOnlyToSaneAX25) {
+  // The same damage as above, but the frame carries a control character: sent as it is, it is
+  // decoded, yet a repair to it is refused.
+  const std::string frame = TestFrame("bell \x07 inside");
+  const BitString good = LevelString(StuffedBits(frame), 0);
+  BitString wrong, alternative;
+  for (std::size_t i = 0; i < good.Size(); ++i) {
+    wrong.PushBack(i == 77 ? !good[i] : good[i]);
+    alternative.PushBack(good[i]);
+  }
+  BitMemory memory;
+  LevelFrameRules rules;
+  rules.SingleRecovery = true;
+  const std::optional<DecodedFrame> direct = DecodeLevelFrame(good, good, 0, rules, memory);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->Frame, frame);
+  EXPECT_FALSE(DecodeLevelFrame(wrong, alternative, 0, rules, memory));
+}
+
 // Every attempt decoded in full, as the rule is written: the reference for the fast search.
 std::optional<std::string> NaiveSingle(const BitString& s, const BitString& alternative, std::size_t n,
                                        int start, std::size_t minLength) {
@@ -247,7 +266,7 @@ std::optional<std::string> NaiveSingle(const BitString& s, const BitString& alte
     std::string bytes;
     if (DestuffAndPack(t, bytes) != 0) continue;
     if (bytes.size() > kMaxSingleBytes) bytes.resize(kMaxSingleBytes);
-    if (bytes.size() >= minLength && FcsIsGood(bytes)) return bytes;
+    if (bytes.size() >= minLength && FcsIsGood(bytes) && IsSaneAX25Frame(bytes)) return bytes;
   }
   return std::nullopt;
 }
@@ -257,7 +276,7 @@ TEST(SingleRecovery, FindsWhatTryingEveryDoubtfulLevelInFullFinds) {
   int repaired = 0;
   for (int round = 0; round < 300; ++round) {
     std::string info(static_cast<std::size_t>(random() % 40), 'x');
-    for (char& c : info) c = static_cast<char>(random() % 4 == 0 ? 0xFF : random() % 256);
+    for (char& c : info) c = static_cast<char>(random() % 4 == 0 ? 0xFF : 0x20 + random() % 95);
     const std::string frame = TestFrame(info);
     const BitString good = LevelString(StuffedBits(frame), 0);
     const std::size_t n = good.Size() - 7;

@@ -37,11 +37,13 @@ std::vector<std::string> LoopFrames() {
 
 // The frames sent by the modulator of channel 1 tuned offset away from the receiver, a few per
 // transmission with 200 ms between transmissions, as the playback side writes them, with white
-// Gaussian noise snr dB below a full-scale tone.
-std::vector<float> Render(const Settings& receiveSettings, double offset, double snr,
+// Gaussian noise snr dB below a full-scale tone. The transmitter's sound card runs ppm fast
+// against the receiver's: its samples are made for a rate that much lower than they play at.
+std::vector<float> Render(const Settings& receiveSettings, double offset, double snr, int ppm,
                           const std::vector<std::string>& frames) {
   Settings settings = receiveSettings;
   settings.Channel[1].TXFreq += static_cast<float>(offset);
+  settings.TXRate = CorrectedRate(settings.TXSampleRate, -ppm);
   ChannelFilters filters;
   BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
   test::FrameQueue queue;
@@ -54,7 +56,7 @@ std::vector<float> Render(const Settings& receiveSettings, double offset, double
   std::vector<float> block(kTransmitBlockSamples);
   for (std::size_t next = 0; next < frames.size();) {
     audio.insert(audio.end(), gap.begin(), gap.end());
-    for (int i = 0; i < kFramesPerTransmission; ++i) queue.Frames.push_back(frames[next++]);
+    for (int i = 0; i < kFramesPerTransmission && next < frames.size(); ++i) queue.Frames.push_back(frames[next++]);
     modulator.StartTransmission();
     do {
       modulator.FillTxBlock(block, filters.Transmit);
@@ -94,26 +96,40 @@ std::optional<int> FecErrorTotal(std::string label) {
 
 struct LoopCase {
   int ModemType;
-  double Snr;     // dB below a full-scale tone, over the whole band to 5512.5 Hz
+  double Snr;     // dB below a full-scale tone, over the whole band to half the sample rate
   double Offset;  // Hz between transmitter and receiver
   double Least, Most;
+  std::uint16_t Rate = 11025;  // of both sound cards
+  int Ppm = 0;                 // the transmitter's sound card clock against the receiver's
+  std::size_t Frames = kTransmissions * kFramesPerTransmission;
 };
 
 void PrintTo(const LoopCase& c, std::ostream* out) {
   *out << kModemTypes[static_cast<std::size_t>(c.ModemType)].Name << " at " << c.Snr << " dB, " << c.Offset
-       << " Hz off";
+       << " Hz off, " << c.Rate << " Hz, " << c.Ppm << " ppm";
+}
+
+// The settings of a modem type with both sound cards at a sample rate.
+Settings RateSettings(int modemType, std::uint16_t rate) {
+  Settings settings;
+  settings.RXSampleRate = settings.TXSampleRate = rate;
+  settings.RXRate = settings.TXRate = rate;
+  settings.Channel[1].ModemType = static_cast<std::uint32_t>(modemType);
+  ApplyModemSettings(settings, 1);
+  return settings;
 }
 
 class Loopback : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(Loopback, FramesComeBackByteForByteInTheirShare) {
   const LoopCase& c = GetParam();
-  const Settings settings = test::ModemSettings(c.ModemType);
-  const std::vector<std::string> sent = LoopFrames();
+  const Settings settings = RateSettings(c.ModemType, c.Rate);
+  std::vector<std::string> sent = LoopFrames();
+  sent.resize(c.Frames);
   const std::set<std::string> sentSet(sent.begin(), sent.end());
   std::set<std::string> found;
   int corrected = 0;  // FEC: symbols the Reed-Solomon code corrected, from the labels
-  for (const ReceivedFrame& r : test::ReceiveAll(settings, Render(settings, c.Offset, c.Snr, sent))) {
+  for (const ReceivedFrame& r : test::ReceiveAll(settings, Render(settings, c.Offset, c.Snr, c.Ppm, sent))) {
     EXPECT_TRUE(sentSet.contains(r.Frame)) << "a frame that was never sent";
     EXPECT_TRUE(found.insert(r.Frame).second) << "a frame handed on twice";
     if (settings.Channel[1].ModemClass != ModemFamily::kFec) continue;
@@ -156,6 +172,34 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(FecType, Loopback,
                          ::testing::Values(LoopCase{11, 4, -8, 1, 1}, LoopCase{11, 4, 8, 1, 1},
                                            LoopCase{11, -2, 0, 0.1, 0.5}));
+
+// The capture rates sound cards offer (48 and 44.1 kHz for most USB cards, 22.05 and 8 kHz), with the
+// transmitter's sound card clock 200 ppm fast or slow: 8 frames of each type, with noise well
+// below the slope (the band is wider than at 11025 Hz, and 8000 Hz leaves less room).
+std::vector<LoopCase> RateCases() {
+  struct Type {
+    int ModemType;
+    double Snr;
+  };
+  std::vector<LoopCase> cases;
+  for (const std::uint16_t rate : {48000, 44100, 22050, 8000}) {
+    for (const int ppm : {-200, 200}) {
+      for (const Type t : {Type{0, 16}, Type{1, 20}, Type{3, 26}, Type{4, 14}, Type{10, 18}, Type{11, 10}}) {
+        cases.push_back({t.ModemType, t.Snr, 0, 1, 1, rate, ppm, 8});
+      }
+    }
+  }
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(CaptureRates, Loopback, ::testing::ValuesIn(RateCases()), [](const auto& info) {
+  std::string name = std::string(kModemTypes[static_cast<std::size_t>(info.param.ModemType)].Name) + "_" +
+                     std::to_string(info.param.Rate) + "Hz_" + (info.param.Ppm < 0 ? "minus" : "plus") +
+                     std::to_string(std::abs(info.param.Ppm)) + "ppm";
+  for (char& ch : name) {
+    if (std::isalnum(static_cast<unsigned char>(ch)) == 0) ch = '_';
+  }
+  return name;
+});
 
 }  // namespace
 }  // namespace tonegate

@@ -114,7 +114,7 @@ TEST(PskDemodulator, BpskFollowsACarrierTwoHertzOff) {
   bench.Run(test::ModulatedSamples(sender, {frames}, 8000, 0));  // no silence after it
   EXPECT_NEAR(bench.instance.Psk.Correction, -2 * std::numbers::pi * 2 / 300, 0.006);
   std::vector<std::string> received;
-  for (const ReceivedFrame& r : bench.accepted.FinishBuffer(false)) received.push_back(r.Frame);
+  for (const ReceivedFrame& r : bench.accepted.FinishBuffer({})) received.push_back(r.Frame);
   EXPECT_EQ(received, frames);
 }
 

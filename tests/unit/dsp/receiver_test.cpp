@@ -66,6 +66,37 @@ TEST(AfskReceiver, WithoutAllVariantsTheFrameKeepsItsOwnLabel) {
   EXPECT_EQ(ReceiveAll(settings, samples), (std::vector<ReceivedFrame>{{frame, ""}}));
 }
 
+TEST(AfskReceiver, TheDeEmphasisVariantHearsAudioWhoseUpperToneIsLouder) {
+  // A transmitter that raises its upper tone by 6 dB, heard through noise.
+  Settings transmitter = ModemSettings(1);
+  transmitter.Channel[1].HiToneRaise = 6;
+  transmitter.Channel[1].HiToneGain = static_cast<float>(std::pow(10.0, -6 / 20.0));
+  std::vector<std::vector<std::string>> transmissions;
+  for (int i = 0; i < 20; ++i) transmissions.push_back({TestFrame("tilted frame " + std::to_string(i))});
+  std::vector<float> samples = test::ModulatedSamples(transmitter, transmissions, 8000, 1000);
+  test::AddNoise(samples, 2800, 5);
+
+  const auto heard = [&](std::uint8_t all, std::uint8_t variant) {
+    Settings receiver = ModemSettings(1);
+    receiver.Channel[1].PreEmphasisAll = all;
+    receiver.Channel[1].PreEmphasisDB = variant;
+    return ReceiveAll(receiver, samples);
+  };
+  const std::size_t none = heard(0, 0).size();
+  const std::size_t deEmphasis = heard(0, kDeEmphasisVariant).size();
+  EXPECT_GE(deEmphasis, none + 8) << none;
+  // With every variant the fourth character of the label is the de-emphasis variant's, and the
+  // frames only it decoded are heard too.
+  const std::vector<ReceivedFrame> all = heard(kAllWithDeEmphasis, 0);
+  EXPECT_GE(all.size(), deEmphasis);
+  int onlyDeEmphasis = 0;
+  for (const ReceivedFrame& r : all) {
+    ASSERT_EQ(r.Label.size(), 4u) << r.Label;
+    onlyDeEmphasis += r.Label == "---+";
+  }
+  EXPECT_GT(onlyDeEmphasis, 0);
+}
+
 // One instance run directly over a steady tone: the level it slices.
 int SlicedLevel(double tone) {
   const Settings settings = ModemSettings(1);
@@ -130,6 +161,41 @@ TEST(CarrierDetect, FollowsTheMainReceiversNoneVariant) {
   }
   EXPECT_GT(busy, 5);
   EXPECT_GT(free, 10);
+}
+
+TEST(CarrierDetect, AQuietChannelStaysFreeAndAWeakSignalBusy) {
+  // Open-squelch noise and a sound card's hiss (about one step of the 16-bit samples): without a
+  // carrier the channel reads busy in a tenth of the buffers at the threshold 32.
+  std::mt19937 random(4);
+  std::normal_distribution<float> noise(0, 3000);
+  std::uniform_real_distribution<float> hiss(-1, 1);
+  for (const bool loud : {true, false}) {
+    const Settings settings = ModemSettings(1);
+    ChannelReceiver receiver(settings, 1);
+    receiver.ApplyFilters();
+    int busy = 0;
+    constexpr int kBuffers = 600;
+    for (int i = 0; i < kBuffers; ++i) {
+      std::array<float, kReceiveBlockSamples> block{};
+      for (float& v : block) v = loud ? noise(random) : hiss(random);
+      receiver.ReceiveBuffer(block);
+      busy += receiver.CarrierDetected();
+    }
+    EXPECT_LT(busy, kBuffers / 50) << (loud ? "noise" : "hiss");
+  }
+  // A signal 5 dB above the noise in its band keeps the channel busy from its preamble on.
+  const Settings settings = ModemSettings(1);
+  std::vector<float> samples =
+      AfskSamples(NrziLevels(HdlcBits({TestFrame("weak but there")}, 40, 4)), 11025, 1200, 1200, 2200, 2000);
+  test::AddNoise(samples, 1800, 8);
+  ChannelReceiver receiver(settings, 1);
+  receiver.ApplyFilters();
+  int busy = 0, buffers = 0;
+  for (std::size_t i = 0; (i + 1) * kReceiveBlockSamples <= samples.size(); ++i, ++buffers) {
+    receiver.ReceiveBuffer(Block(samples, i));
+    busy += receiver.CarrierDetected();
+  }
+  EXPECT_GE(busy, buffers - 2) << buffers;
 }
 
 TEST(CarrierDetect, SilenceIsAFreeChannel) {
