@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
   int ackRequests = 0;
   int acks = 0;
   int visits = 0;
-  int dropped = 0;                                // visits that ended before the client left
+  int dropped = 0;  // visits that ended before the client left
+  int malformed = 0;
   double nextSample = std::min(o.Sample, 600.0);  // the first figure once everyone is in
   long firstRss = 0;
   while (fed < total) {
@@ -223,9 +224,12 @@ int main(int argc, char** argv) {
         if (c.Kind == Role::kAgwSender && v.Visits % 4 == 0) {
           // Malformed frames are refused at the gate; the client stays.
           c.Out = AgwFrame('M', "", "TEST", "no source") + AgwFrame('K', "", "", std::string(3, '\xFF'));
+          malformed += 2;
         }
-        if (c.Kind == Role::kKiss && v.Visits % 4 == 0)
-          c.Out = std::string("\xC0\x00\xC0\xC0\x00\x01\x02\xC0", 8);
+        if (c.Kind == Role::kKiss && v.Visits % 4 == 0) {
+          c.Out = std::string("\xC0\x00\x01\x02\xC0", 5);
+          ++malformed;
+        }
       }
       if (c.Open && now >= v.NextFrame && (c.Kind == Role::kAgwSender || c.Kind == Role::kKiss)) {
         const int n = v.Frames++;
@@ -324,6 +328,7 @@ int main(int argc, char** argv) {
   std::printf("peak_kb %ld\n", peak);
   std::printf("offered_agw %ld\n", offeredAgw);
   std::printf("offered_kiss %ld\n", offeredKiss);
+  std::printf("malformed_offered %d\n", malformed);
   std::printf("ack_requests %d\n", ackRequests);
   std::printf("acks %d\n", acks);
   std::printf("visits %d\n", visits);
