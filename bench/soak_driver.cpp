@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
   int malformed = 0;
   double nextSample = std::min(o.Sample, 600.0);  // the first figure once everyone is in
   long firstRss = 0;
+  double lastSampled = 0;
   while (fed < total) {
     const double now = seconds();
     for (Visitor& v : visitors) {
@@ -284,12 +285,13 @@ int main(int argc, char** argv) {
       if (firstRss == 0) firstRss = rss;
       std::printf("rss %.2f %ld\n", seconds() / 3600, rss);
       std::fflush(stdout);
+      lastSampled = seconds();
       nextSample = nextSample < o.Sample ? o.Sample : nextSample + o.Sample;
     }
   }
   const long endRss = ResidentKilobytes(tnc.Pid);
   const long peak = PeakKilobytes(tnc.Pid);
-  std::printf("rss %.2f %ld\n", seconds() / 3600, endRss);
+  if (seconds() > lastSampled) std::printf("rss %.2f %ld\n", seconds() / 3600, endRss);
 
   // The end of the input: the program sends what is queued and exits. The visitors leave first.
   for (Visitor& v : visitors) {
