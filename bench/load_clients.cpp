@@ -108,6 +108,29 @@ long StatusKilobytes(pid_t pid, const std::string& key) {
 
 }  // namespace
 
+void ParseArguments(int argc, char** argv, const char* program, std::initializer_list<Argument> arguments) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    const Argument* argument = nullptr;
+    for (const Argument& candidate : arguments) {
+      if (name == candidate.Name) argument = &candidate;
+    }
+    const bool flag = argument != nullptr && std::holds_alternative<bool*>(argument->Field);
+    if (argument == nullptr || (!flag && i + 1 >= argc)) {
+      std::fprintf(stderr, "%s: unknown argument or missing value: %s\n", program, argv[i]);
+      std::exit(2);
+    }
+    if (flag) {
+      *std::get<bool*>(argument->Field) = true;
+      continue;
+    }
+    const char* value = argv[++i];
+    if (auto* text = std::get_if<std::string*>(&argument->Field)) **text = value;
+    if (auto* integer = std::get_if<int*>(&argument->Field)) **integer = std::atoi(value);
+    if (auto* real = std::get_if<double*>(&argument->Field)) **real = std::atof(value);
+  }
+}
+
 std::string Tag::Text() const {
   char text[24];
   std::snprintf(text, sizeof text, "%c%02d n%04d", Origin, Client, Number);

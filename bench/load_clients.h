@@ -6,14 +6,24 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace loadbench {
 
 inline constexpr int kRate = 11025;
+
+// A command-line option and the field it fills: text, a number, or a flag (bool, no value).
+struct Argument {
+  const char* Name;
+  std::variant<std::string*, int*, double*, bool*> Field;
+};
+// Fills the fields from "--name value" pairs and flags; an unknown argument ends the program.
+void ParseArguments(int argc, char** argv, const char* program, std::initializer_list<Argument> arguments);
 inline constexpr std::size_t kAudioChunk = 512 * 4;  // one capture buffer of stereo 16-bit frames
 
 // What a tag in a frame's information names: who offered it ('A' an AGWPE client, 'K' a KISS

@@ -75,46 +75,23 @@ struct Host {
 
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--tonegate")
-      o.Tonegate = value();
-    else if (a == "--config")
-      o.Config = value();
-    else if (a == "--audio-in")
-      o.AudioIn = value();
-    else if (a == "--audio-out")
-      o.AudioOut = value();
-    else if (a == "--agw-port")
-      o.AgwPort = std::atoi(value().c_str());
-    else if (a == "--kiss-port")
-      o.KissPort = std::atoi(value().c_str());
-    else if (a == "--fast")
-      o.Fast = true;
-    else if (a == "--seconds")
-      o.Seconds = std::atof(value().c_str());
-    else if (a == "--agw-senders")
-      o.AgwSenders = std::atoi(value().c_str());
-    else if (a == "--agw-monitors")
-      o.AgwMonitors = std::atoi(value().c_str());
-    else if (a == "--kiss-clients")
-      o.KissClients = std::atoi(value().c_str());
-    else if (a == "--frames")
-      o.Frames = std::atoi(value().c_str());
-    else if (a == "--window")
-      o.Window = std::atoi(value().c_str());
-    else if (a == "--stalled")
-      o.Stalled = true;
-    else if (a == "--acks")
-      o.AcksFile = value();
-    else if (a == "--received")
-      o.ReceivedFile = value();
-    else {
-      std::fprintf(stderr, "load_driver: unknown argument %s\n", a.c_str());
-      std::exit(2);
-    }
-  }
+  ParseArguments(argc, argv, "load_driver",
+                 {{"--tonegate", &o.Tonegate},
+                  {"--config", &o.Config},
+                  {"--audio-in", &o.AudioIn},
+                  {"--audio-out", &o.AudioOut},
+                  {"--agw-port", &o.AgwPort},
+                  {"--kiss-port", &o.KissPort},
+                  {"--fast", &o.Fast},
+                  {"--seconds", &o.Seconds},
+                  {"--agw-senders", &o.AgwSenders},
+                  {"--agw-monitors", &o.AgwMonitors},
+                  {"--kiss-clients", &o.KissClients},
+                  {"--frames", &o.Frames},
+                  {"--window", &o.Window},
+                  {"--stalled", &o.Stalled},
+                  {"--acks", &o.AcksFile},
+                  {"--received", &o.ReceivedFile}});
   return o;
 }
 

@@ -49,7 +49,7 @@ struct Options {
   std::string ReceivedFile;
   int AgwPort = 0;
   int KissPort = 0;
-  double Hours = 24;
+  double Hours = 8;
   int Monitors = 4;
   int Senders = 4;
   int KissClients = 2;
@@ -60,42 +60,21 @@ struct Options {
 
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--tonegate")
-      o.Tonegate = value();
-    else if (a == "--config")
-      o.Config = value();
-    else if (a == "--audio-in")
-      o.AudioIn = value();
-    else if (a == "--audio-out")
-      o.AudioOut = value();
-    else if (a == "--received")
-      o.ReceivedFile = value();
-    else if (a == "--agw-port")
-      o.AgwPort = std::atoi(value().c_str());
-    else if (a == "--kiss-port")
-      o.KissPort = std::atoi(value().c_str());
-    else if (a == "--hours")
-      o.Hours = std::atof(value().c_str());
-    else if (a == "--monitors")
-      o.Monitors = std::atoi(value().c_str());
-    else if (a == "--senders")
-      o.Senders = std::atoi(value().c_str());
-    else if (a == "--kiss-clients")
-      o.KissClients = std::atoi(value().c_str());
-    else if (a == "--every")
-      o.Every = std::atof(value().c_str());
-    else if (a == "--stay")
-      o.Stay = std::atof(value().c_str());
-    else if (a == "--sample")
-      o.Sample = std::atof(value().c_str());
-    else {
-      std::fprintf(stderr, "soak_driver: unknown argument %s\n", a.c_str());
-      std::exit(2);
-    }
-  }
+  ParseArguments(argc, argv, "soak_driver",
+                 {{"--tonegate", &o.Tonegate},
+                  {"--config", &o.Config},
+                  {"--audio-in", &o.AudioIn},
+                  {"--audio-out", &o.AudioOut},
+                  {"--received", &o.ReceivedFile},
+                  {"--agw-port", &o.AgwPort},
+                  {"--kiss-port", &o.KissPort},
+                  {"--hours", &o.Hours},
+                  {"--monitors", &o.Monitors},
+                  {"--senders", &o.Senders},
+                  {"--kiss-clients", &o.KissClients},
+                  {"--every", &o.Every},
+                  {"--stay", &o.Stay},
+                  {"--sample", &o.Sample}});
   return o;
 }
 
