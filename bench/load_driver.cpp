@@ -8,44 +8,41 @@
 //
 //   load_driver --tonegate PATH --config INI --agw-port N --kiss-port N --audio-out WAV
 //               [--audio-in RAW] [--fast] [--seconds S] [--agw-senders N] [--agw-monitors N]
-//               [--kiss-clients N] [--frames N] [--stalled] [--acks FILE]
+//               [--kiss-clients N] [--frames N] [--stalled] [--acks FILE] [--window N]
+//               [--received FILE]
 //
 // RAW is 16-bit little-endian stereo at 11025 Hz. Frames carry a tag in their information, "A07
 // n0012" for frame 12 of AGWPE sender 7, "K03 n0012" for KISS client 3; KISS clients ask for an
 // acknowledgement of each (command 12, the frame number as identifier); --acks lists the tags of
-// the acknowledged frames, one a line.
+// the acknowledged frames, one a line. Without --window every client hands in all its frames at
+// once; with it, as clients pacing their traffic do: an AGWPE sender keeps at most N frames
+// waiting as 'y' reports them, a KISS client at most N frames unacknowledged, and the audio runs
+// from the start. --received lists every tagged frame each monitoring AGWPE client and each KISS
+// client got, "M03 A07 n0012" or "K01 H00 n0005", one a line.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "load_clients.h"
 
 namespace {
 
+using namespace loadbench;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kRate = 11025;
-constexpr std::size_t kAudioChunk = 512 * 4;  // one capture buffer of stereo 16-bit frames
-constexpr char kFend = '\xC0';
 
 struct Options {
   std::string Tonegate;
@@ -53,6 +50,7 @@ struct Options {
   std::string AudioIn;
   std::string AudioOut;
   std::string AcksFile;
+  std::string ReceivedFile;
   int AgwPort = 0;
   int KissPort = 0;
   bool Fast = false;
@@ -61,231 +59,86 @@ struct Options {
   int AgwMonitors = 0;
   int KissClients = 0;
   int Frames = 0;
+  int Window = 0;  // 0: every frame at once
   bool Stalled = false;
 };
 
-enum class Role { kAgwSender, kAgwMonitor, kKiss, kStalled };
-
-// What a tag in a frame's information names: who offered it ('A', 'K', or 'H' for a frame of
-// the receive audio) and its number.
-struct Tag {
-  char Origin = 0;
-  int Client = 0;
-  int Number = 0;
+// A client with the frames it still has to offer.
+struct Host {
+  Client Link;
+  int NextFrame = 0;
+  bool AskedWaiting = false;  // a 'y' is on its way
+  std::size_t Answers = 0;    // 'y' answers taken into account
+  std::uint32_t Waiting = 0;  // frames waiting as the last 'y' said, plus those sent since
+  Clock::time_point AskAgain{};
 };
-
-struct Client {
-  Role Kind = Role::kAgwSender;
-  int Index = 0;
-  int Fd = -1;
-  std::string Out;
-  std::size_t OutSent = 0;
-  std::string In;
-  bool Open = true;
-  // Received: monitor frames of our own frames and of heard ones (AGWPE 'T' and the others), raw
-  // frames ('K'); KISS data frames of our own (echoes) and heard ones, acknowledgements.
-  int OwnMonitored = 0;
-  std::set<std::pair<int, int>> OwnDistinct;
-  int HeardMonitored = 0;
-  int Raw = 0;
-  int Echoes = 0;
-  int Heard = 0;
-  std::set<int> Acks;
-  int AckRepeats = 0;
-};
-
-std::optional<Tag> FindTag(std::string_view text) {
-  for (std::size_t i = 0; i + 8 < text.size(); ++i) {
-    const char origin = text[i];
-    if (origin != 'A' && origin != 'K' && origin != 'H') continue;
-    std::size_t j = i + 1;
-    int client = 0;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
-      client = client * 10 + (text[j++] - '0');
-    if (j == i + 1 || j + 2 >= text.size() || text[j] != ' ' || text[j + 1] != 'n') continue;
-    j += 2;
-    const std::size_t digits = j;
-    int number = 0;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
-      number = number * 10 + (text[j++] - '0');
-    if (j - digits >= 4) return Tag{origin, client, number};
-  }
-  return std::nullopt;
-}
-
-std::string Field(std::string call) {
-  call.resize(10, '\0');
-  return call;
-}
-
-std::string AgwFrame(char kind, const std::string& from = "", const std::string& to = "",
-                     const std::string& data = "") {
-  std::string frame{'\0', '\0', '\0', '\0', kind, '\0', '\xF0', '\0'};
-  frame += Field(from) + Field(to);
-  for (int i = 0; i < 4; ++i) frame += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
-  frame += std::string(4, '\0');
-  return frame + data;
-}
-
-// A call sign's six octets and SSID octet as they stand in an address field.
-std::string Address(const std::string& call, bool last) {
-  std::string padded = call;
-  padded.resize(6, ' ');
-  std::string field;
-  for (const char c : padded) field += static_cast<char>(static_cast<unsigned char>(c) << 1);
-  field += static_cast<char>(last ? 0x61 : 0x60);
-  return field;
-}
-
-std::string KissEscape(const std::string& bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    if (c == kFend) {
-      out += "\xDB\xDC";
-    } else if (c == '\xDB') {
-      out += "\xDB\xDD";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string KissUnescape(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\xDB' && i + 1 < bytes.size() && (bytes[i + 1] == '\xDC' || bytes[i + 1] == '\xDD')) {
-      out += bytes[++i] == '\xDC' ? kFend : '\xDB';
-    } else {
-      out += bytes[i];
-    }
-  }
-  return out;
-}
-
-std::string Info(char origin, int client, int number) {
-  char tag[40];
-  std::snprintf(tag, sizeof tag, "%c%02d n%04d load test frame", origin, client, number);
-  return tag;
-}
-
-std::string Call(char origin, int client) {
-  return std::string("L") + origin + std::to_string(client);
-}
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  return fd;
-}
-
-void ReadAgw(Client& c) {
-  while (c.In.size() >= 36) {
-    const auto byte = [&](std::size_t i) {
-      return static_cast<std::uint32_t>(static_cast<unsigned char>(c.In[i]));
-    };
-    const std::size_t length = byte(28) | byte(29) << 8 | byte(30) << 16 | byte(31) << 24;
-    if (c.In.size() < 36 + length) return;
-    const char kind = c.In[4];
-    const std::string_view data(c.In.data() + 36, length);
-    const std::optional<Tag> tag = FindTag(data);
-    if (kind == 'K') {
-      ++c.Raw;
-    } else if (tag && tag->Origin != 'H') {
-      ++c.OwnMonitored;
-      c.OwnDistinct.insert({tag->Origin * 1000 + tag->Client, tag->Number});
-    } else if (tag) {
-      ++c.HeardMonitored;
-    }
-    c.In.erase(0, 36 + length);
-  }
-}
-
-void ReadKiss(Client& c) {
-  std::size_t fend;
-  while ((fend = c.In.find(kFend)) != std::string::npos) {
-    const std::string frame = KissUnescape(std::string_view(c.In).substr(0, fend));
-    c.In.erase(0, fend + 1);
-    if (frame.empty()) continue;
-    if ((frame[0] & 0x0F) == 0x0C && frame.size() == 3) {
-      const int id = static_cast<unsigned char>(frame[1]) << 8 | static_cast<unsigned char>(frame[2]);
-      if (!c.Acks.insert(id).second) ++c.AckRepeats;
-    } else if ((frame[0] & 0x0F) == 0) {
-      const std::optional<Tag> tag = FindTag(frame);
-      if (tag && tag->Origin == 'H') {
-        ++c.Heard;
-      } else if (tag) {
-        ++c.Echoes;
-      }
-    }
-  }
-}
-
-bool Flush(Client& c) {
-  while (c.OutSent < c.Out.size()) {
-    const ssize_t n = ::send(c.Fd, c.Out.data() + c.OutSent, c.Out.size() - c.OutSent, MSG_NOSIGNAL);
-    if (n <= 0) return n < 0 && errno == EAGAIN;
-    c.OutSent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-long PeakKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
 
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--tonegate")
-      o.Tonegate = value();
-    else if (a == "--config")
-      o.Config = value();
-    else if (a == "--audio-in")
-      o.AudioIn = value();
-    else if (a == "--audio-out")
-      o.AudioOut = value();
-    else if (a == "--agw-port")
-      o.AgwPort = std::atoi(value().c_str());
-    else if (a == "--kiss-port")
-      o.KissPort = std::atoi(value().c_str());
-    else if (a == "--fast")
-      o.Fast = true;
-    else if (a == "--seconds")
-      o.Seconds = std::atof(value().c_str());
-    else if (a == "--agw-senders")
-      o.AgwSenders = std::atoi(value().c_str());
-    else if (a == "--agw-monitors")
-      o.AgwMonitors = std::atoi(value().c_str());
-    else if (a == "--kiss-clients")
-      o.KissClients = std::atoi(value().c_str());
-    else if (a == "--frames")
-      o.Frames = std::atoi(value().c_str());
-    else if (a == "--stalled")
-      o.Stalled = true;
-    else if (a == "--acks")
-      o.AcksFile = value();
-    else {
-      std::fprintf(stderr, "load_driver: unknown argument %s\n", a.c_str());
-      std::exit(2);
-    }
-  }
+  ParseArguments(argc, argv, "load_driver",
+                 {{"--tonegate", &o.Tonegate},
+                  {"--config", &o.Config},
+                  {"--audio-in", &o.AudioIn},
+                  {"--audio-out", &o.AudioOut},
+                  {"--agw-port", &o.AgwPort},
+                  {"--kiss-port", &o.KissPort},
+                  {"--fast", &o.Fast},
+                  {"--seconds", &o.Seconds},
+                  {"--agw-senders", &o.AgwSenders},
+                  {"--agw-monitors", &o.AgwMonitors},
+                  {"--kiss-clients", &o.KissClients},
+                  {"--frames", &o.Frames},
+                  {"--window", &o.Window},
+                  {"--stalled", &o.Stalled},
+                  {"--acks", &o.AcksFile},
+                  {"--received", &o.ReceivedFile}});
   return o;
+}
+
+bool Sends(const Client& c) {
+  return c.Kind == Role::kAgwSender || c.Kind == Role::kKiss;
+}
+
+// Queues the client's next frames, as many as its pacing lets it.
+void Offer(Host& s, const Options& o) {
+  Client& c = s.Link;
+  if (!Sends(c)) return;
+  const auto next = [&] {
+    const int n = s.NextFrame++;
+    if (c.Kind == Role::kKiss) {
+      c.Out += KissUiFrame(Call('K', c.Index), Info('K', c.Index, n), n);
+    } else {
+      c.Out += AgwFrame('M', Call('A', c.Index), "TEST", Info('A', c.Index, n));
+    }
+  };
+  if (o.Window <= 0) {
+    while (s.NextFrame < o.Frames) next();
+    return;
+  }
+  if (c.Kind == Role::kKiss) {
+    while (s.NextFrame < o.Frames && s.NextFrame - static_cast<int>(c.Acks.size()) < o.Window) next();
+    return;
+  }
+  if (s.AskedWaiting) {
+    if (c.Outstanding.size() == s.Answers) return;
+    s.Answers = c.Outstanding.size();
+    s.Waiting = c.Outstanding.back();
+    s.AskedWaiting = false;
+    // A full window asks again a little later rather than at once.
+    if (s.Waiting >= static_cast<std::uint32_t>(o.Window))
+      s.AskAgain = Clock::now() + std::chrono::milliseconds(5);
+  }
+  if (s.NextFrame >= o.Frames || Clock::now() < s.AskAgain) return;
+  while (s.NextFrame < o.Frames && s.Waiting < static_cast<std::uint32_t>(o.Window)) {
+    next();
+    ++s.Waiting;
+  }
+  c.Out += AgwFrame('y');
+  s.AskedWaiting = true;
+}
+
+bool Offered(const Host& s, const Options& o) {
+  return !s.Link.Pending() && (!Sends(s.Link) || s.NextFrame >= o.Frames);
 }
 
 }  // namespace
@@ -297,49 +150,29 @@ int main(int argc, char** argv) {
     std::ifstream in(o.AudioIn, std::ios::binary);
     audio.assign(std::istreambuf_iterator<char>(in), {});
   }
-
-  int input[2];
-  if (::pipe(input) != 0) return 1;
-  const pid_t tnc = ::fork();
-  if (tnc == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    ::close(input[0]);
-    ::close(input[1]);
-    // The monitor lines are not part of the figures.
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, STDOUT_FILENO);
-    std::vector<std::string> args{o.Tonegate,   "--headless", "--config",    o.Config,
-                                  "--audio-in", "-",          "--audio-out", o.AudioOut};
-    if (o.Fast) args.push_back("--fast");
-    std::vector<char*> argvChild;
-    for (std::string& arg : args) argvChild.push_back(arg.data());
-    argvChild.push_back(nullptr);
-    ::execv(argvChild[0], argvChild.data());
-    std::_Exit(127);
-  }
-  ::close(input[0]);
-  ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+  const Program tnc = StartTonegate(o.Tonegate, o.Config, o.AudioOut, o.Fast);
 
   // The servers listen once the program has started; silence keeps its cycle running meanwhile.
   const std::string silence(kAudioChunk, '\0');
-  std::vector<Client> clients;
+  std::vector<Host> hosts;
   const auto start = Clock::now();
   const auto add = [&](Role kind, int index, int port) {
     int fd = -1;
     while ((fd = Connect(port)) < 0 && Clock::now() - start < std::chrono::seconds(20)) {
-      [[maybe_unused]] const ssize_t n = ::write(input[1], silence.data(), silence.size());
+      [[maybe_unused]] const ssize_t n = ::write(tnc.Audio, silence.data(), silence.size());
       ::usleep(20000);
     }
     if (fd < 0) {
       std::fprintf(stderr, "load_driver: cannot connect to port %d\n", port);
-      ::kill(tnc, SIGKILL);
+      ::kill(tnc.Pid, SIGKILL);
       std::exit(1);
     }
-    Client client;
-    client.Kind = kind;
-    client.Index = index;
-    client.Fd = fd;
-    clients.push_back(std::move(client));
+    Host s;
+    s.Link.Kind = kind;
+    s.Link.Index = index;
+    s.Link.Fd = fd;
+    s.Link.Open = true;
+    hosts.push_back(std::move(s));
   };
   for (int i = 0; i < o.AgwMonitors; ++i) add(Role::kAgwMonitor, i, o.AgwPort);
   for (int i = 0; i < o.AgwSenders; ++i) add(Role::kAgwSender, i, o.AgwPort);
@@ -347,26 +180,16 @@ int main(int argc, char** argv) {
   if (o.Stalled) {
     add(Role::kStalled, 0, o.AgwPort);
     const int small = 4096;
-    ::setsockopt(clients.back().Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(hosts.back().Link.Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   }
-
-  for (Client& c : clients) {
+  for (Host& s : hosts) {
+    Client& c = s.Link;
     if (c.Kind == Role::kAgwMonitor || c.Kind == Role::kStalled) c.Out = AgwFrame('m') + AgwFrame('k');
-    for (int n = 0; n < o.Frames; ++n) {
-      if (c.Kind == Role::kAgwSender)
-        c.Out += AgwFrame('M', Call('A', c.Index), "TEST", Info('A', c.Index, n));
-      if (c.Kind == Role::kKiss) {
-        const std::string body =
-            Address("TEST", false) + Address(Call('K', c.Index), true) + "\x03\xF0" + Info('K', c.Index, n);
-        c.Out += std::string{kFend, '\x0C'} +
-                 KissEscape(std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} + body) +
-                 kFend;
-      }
-    }
   }
 
-  // The audio: paced at the capture rate, or as fast as the program takes it once every client
-  // has handed in its frames. After the input, silence until the run ends.
+  // The audio: paced at the capture rate, or as fast as the program takes it, from the start when
+  // the clients pace themselves, else once every client has handed in its frames. After the input,
+  // silence until the run ends.
   std::size_t audioSent = 0;
   bool inputOpen = true;
   bool terminated = false;
@@ -377,89 +200,96 @@ int main(int argc, char** argv) {
   std::optional<Clock::time_point> termAt;
   double exitSeconds = 0;
   bool exited = false;
+  std::optional<double> stalledDropped;
   while (!exited) {
+    bool allOffered = true;
     std::vector<pollfd> fds;
-    for (Client& c : clients) {
+    for (Host& s : hosts) {
+      if (s.Link.Open) Offer(s, o);
+      allOffered = allOffered && Offered(s, o);
+      const Client& c = s.Link;
       short events = c.Kind == Role::kStalled ? 0 : POLLIN;
-      if (c.OutSent < c.Out.size()) events |= POLLOUT;
+      if (c.Pending()) events |= POLLOUT;
       fds.push_back({c.Open ? c.Fd : -1, events, 0});
     }
-    bool allSent = true;
-    for (const Client& c : clients) allSent = allSent && c.OutSent == c.Out.size();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool due = o.Fast ? allSent : audioSent / kAudioChunk * chunkSeconds <= elapsed;
-    if (inputOpen && due) fds.push_back({input[1], POLLOUT, 0});
+    const bool due = o.Fast ? (allOffered || o.Window > 0)
+                            : static_cast<double>(audioSent / kAudioChunk) * chunkSeconds <= elapsed;
+    if (inputOpen && due) fds.push_back({tnc.Audio, POLLOUT, 0});
     ::poll(fds.data(), fds.size(), o.Fast ? 5 : 2);
 
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      Client& c = clients[i];
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      Client& c = hosts[i].Link;
       if (!c.Open) continue;
       if (fds[i].revents & POLLOUT) Flush(c);
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        char buffer[65536];
-        const ssize_t n = ::recv(c.Fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-          c.In.append(buffer, static_cast<std::size_t>(n));
-          if (c.Kind == Role::kKiss) {
-            ReadKiss(c);
-          } else {
-            ReadAgw(c);
-          }
-        } else if (n == 0 || errno != EAGAIN) {
-          c.Open = false;
+      if (c.Kind == Role::kStalled) {
+        // It never reads; an error or hang-up means the program dropped it.
+        if (fds[i].revents & (POLLHUP | POLLERR)) {
           ::close(c.Fd);
+          c.Open = false;
+          stalledDropped = std::chrono::duration<double>(Clock::now() - start).count();
         }
+        continue;
+      }
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !Receive(c)) {
+        ::close(c.Fd);
+        c.Open = false;
       }
     }
-    if (inputOpen && fds.size() > clients.size() && (fds.back().revents & POLLOUT)) {
+    if (inputOpen && fds.size() > hosts.size() && (fds.back().revents & POLLOUT)) {
       const bool fromFile = audioSent < audio.size();
       const std::string_view chunk =
           fromFile ? std::string_view(audio).substr(audioSent, kAudioChunk) : silence;
-      const ssize_t n = ::write(input[1], chunk.data(), chunk.size());
+      const ssize_t n = ::write(tnc.Audio, chunk.data(), chunk.size());
       if (n > 0) audioSent += static_cast<std::size_t>(n);
       // Without a time limit the run ends with the audio: the program drains its queues and exits.
-      if (o.Seconds <= 0 && audioSent >= audio.size() && allSent) {
-        ::close(input[1]);
+      if (o.Seconds <= 0 && audioSent >= audio.size() && allOffered) {
+        ::close(tnc.Audio);
         inputOpen = false;
       }
     }
     if (!terminated && o.Seconds > 0 && elapsed >= o.Seconds) {
-      peak = std::max(peak, PeakKilobytes(tnc));
-      ::kill(tnc, SIGTERM);
+      peak = std::max(peak, PeakKilobytes(tnc.Pid));
+      ::kill(tnc.Pid, SIGTERM);
       terminated = true;
       termAt = Clock::now();
     }
     if (Clock::now() - lastPeak > std::chrono::milliseconds(500)) {
-      peak = std::max(peak, PeakKilobytes(tnc));
+      peak = std::max(peak, PeakKilobytes(tnc.Pid));
       lastPeak = Clock::now();
     }
-    if (::waitpid(tnc, &status, WNOHANG) == tnc) {
+    if (::waitpid(tnc.Pid, &status, WNOHANG) == tnc.Pid) {
       exited = true;
       if (termAt) exitSeconds = std::chrono::duration<double>(Clock::now() - *termAt).count();
     }
   }
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpu = ChildCpuSeconds();
   // What the servers sent before the program ended.
-  for (Client& c : clients) {
+  for (Host& s : hosts) {
+    Client& c = s.Link;
     if (!c.Open || c.Kind == Role::kStalled) continue;
-    char buffer[65536];
-    ssize_t n;
     ::fcntl(c.Fd, F_SETFL, 0);
-    while ((n = ::recv(c.Fd, buffer, sizeof buffer, 0)) > 0) c.In.append(buffer, static_cast<std::size_t>(n));
-    if (c.Kind == Role::kKiss) {
-      ReadKiss(c);
-    } else {
-      ReadAgw(c);
-    }
+    Receive(c);
   }
 
   if (!o.AcksFile.empty()) {
     std::ofstream acks(o.AcksFile);
-    for (const Client& c : clients) {
-      for (const int id : c.Acks) acks << Info('K', c.Index, id).substr(0, 9) << '\n';
+    for (const Host& s : hosts) {
+      for (const int id : s.Link.Acks) acks << Tag{'K', s.Link.Index, id}.Text() << '\n';
+    }
+  }
+  if (!o.ReceivedFile.empty()) {
+    std::ofstream received(o.ReceivedFile);
+    for (const Host& s : hosts) {
+      const Client& c = s.Link;
+      char who[8];
+      std::snprintf(who, sizeof who, "%c%02d", c.Kind == Role::kKiss ? 'K' : 'M', c.Index);
+      if (c.Kind == Role::kAgwMonitor) {
+        for (const Tag& tag : c.Monitored) received << who << ' ' << tag.Text() << '\n';
+      }
+      if (c.Kind == Role::kKiss) {
+        for (const Tag& tag : c.KissFrames) received << who << ' ' << tag.Text() << '\n';
+      }
     }
   }
   std::printf("exit_status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -468,17 +298,39 @@ int main(int argc, char** argv) {
   std::printf("audio_seconds %.1f\n", static_cast<double>(audioSent) / (4.0 * kRate));
   std::printf("peak_kb %ld\n", peak);
   std::printf("cpu_seconds %.2f\n", cpu);
-  std::printf("offered_agw %d\n", o.AgwSenders * o.Frames);
-  std::printf("offered_kiss %d\n", o.KissClients * o.Frames);
-  for (const Client& c : clients) {
+  int offeredAgw = 0;
+  int offeredKiss = 0;
+  for (const Host& s : hosts) {
+    if (s.Link.Kind == Role::kKiss) offeredKiss += s.NextFrame;
+    if (s.Link.Kind == Role::kAgwSender) offeredAgw += s.NextFrame;
+  }
+  std::printf("offered_agw %d\n", offeredAgw);
+  std::printf("offered_kiss %d\n", offeredKiss);
+  for (const Host& s : hosts) {
+    const Client& c = s.Link;
     if (c.Kind == Role::kAgwMonitor) {
-      std::printf("agw_monitor %d own %d distinct %zu heard %d raw %d\n", c.Index, c.OwnMonitored,
-                  c.OwnDistinct.size(), c.HeardMonitored, c.Raw);
+      int own = 0;
+      std::set<std::pair<int, int>> distinct;
+      for (const Tag& tag : c.Monitored) {
+        if (tag.Origin == 'H') continue;
+        ++own;
+        distinct.insert({tag.Origin * 1000 + tag.Client, tag.Number});
+      }
+      std::printf("agw_monitor %d own %d distinct %zu heard %d raw %d\n", c.Index, own, distinct.size(),
+                  static_cast<int>(c.Monitored.size()) - own, c.Raw);
     } else if (c.Kind == Role::kKiss) {
-      std::printf("kiss_client %d acks %zu ack_repeats %d echoes %d heard %d\n", c.Index, c.Acks.size(),
-                  c.AckRepeats, c.Echoes, c.Heard);
+      const std::set<int> acks(c.Acks.begin(), c.Acks.end());
+      const auto heard = std::count_if(c.KissFrames.begin(), c.KissFrames.end(),
+                                       [](const Tag& tag) { return tag.Origin == 'H'; });
+      std::printf("kiss_client %d acks %zu ack_repeats %zu echoes %zu heard %zu\n", c.Index, acks.size(),
+                  c.Acks.size() - acks.size(), c.KissFrames.size() - static_cast<std::size_t>(heard),
+                  static_cast<std::size_t>(heard));
     } else if (c.Kind == Role::kStalled) {
-      std::printf("stalled_client connected %d\n", c.Open ? 1 : 0);
+      if (stalledDropped) {
+        std::printf("stalled_client dropped_after_seconds %.1f\n", *stalledDropped);
+      } else {
+        std::printf("stalled_client connected\n");
+      }
     }
   }
   return 0;
