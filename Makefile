@@ -1,10 +1,14 @@
-# Tonegate: the two commands of the README, plus the benchmarks.
+# Tonegate: the two commands of the README, the benchmarks, installing and packaging.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
+CTEST_ARGS ?=
 ARGS ?=
 JOBS ?= $(shell nproc)
+# `make install` installs below PREFIX (DESTDIR=... stages the tree elsewhere, as usual).
+PREFIX ?= /usr/local
+PACKAGE_DIR ?= build-package
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench install package clean
 
 all: build
 
@@ -20,11 +24,28 @@ build: configure
 run: build
 	@$(BUILD_DIR)/src/app/tonegate $(ARGS)
 
+# The tests build with warnings as errors; a plain build does not stop on a compiler's warning.
+test: CMAKE_FLAGS += -DTONEGATE_WERROR=ON
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
 	@bash bench/run-benchmarks $(BUILD_DIR)
 
+# The prefix is configured, not only given to the install step: the programs and the service
+# unit are built knowing where they will live.
+install: CMAKE_FLAGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+install: build
+	@cmake --install $(BUILD_DIR)
+
+# A Debian package from a Release build with Debian's hardening flags, checked by lintian.
+package: deps
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTONEGATE_TESTS=OFF -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@cd $(PACKAGE_DIR) && cpack -G DEB >/dev/null
+	@bash packaging/check-package $(PACKAGE_DIR)/tonegate_*.deb
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(PACKAGE_DIR)

@@ -1,20 +1,23 @@
 #include "app/headless_ui.h"
 
+#include "app/journal.h"
+
 namespace tonegate {
+
+HeadlessUi::HeadlessUi(std::FILE* monitor)
+    : monitor_(monitor), monitorJournal_(WritesToJournal(monitor)), errorsJournal_(WritesToJournal(stderr)) {}
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
   const char* prefix = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
-  std::fprintf(stderr, "tonegate: %s: %s\n", prefix, text.c_str());
+  const int priority = kind == MessageKind::Error     ? kPriorityError
+                       : kind == MessageKind::Warning ? kPriorityWarning
+                                                      : kPriorityInfo;
+  const std::string lines = OutputLines(std::string("tonegate: ") + prefix + ": " + text, priority, errorsJournal_);
+  std::fputs(lines.c_str(), stderr);
 }
 
 void HeadlessUi::AddMonitorLine(const MonitorLine& line) {
-  // The monitor text separates its lines with CR LF; a terminal or a log wants plain LF.
-  std::string text;
-  text.reserve(line.Text.size() + 1);
-  for (const char c : line.Text) {
-    if (c != '\r') text += c;
-  }
-  std::fprintf(monitor_, "%s\n", text.c_str());
+  std::fputs(OutputLines(line.Text, kPriorityInfo, monitorJournal_).c_str(), monitor_);
   std::fflush(monitor_);
 }
 

@@ -6,10 +6,11 @@
 
 namespace tonegate {
 
-// The engine's display without a window: monitor lines as text, messages on stderr.
+// The engine's display without a window: monitor lines as text, messages on stderr, as lines
+// fit for a terminal, a log file or systemd's journal.
 class HeadlessUi final : public UiPort {
  public:
-  explicit HeadlessUi(std::FILE* monitor) : monitor_(monitor) {}
+  explicit HeadlessUi(std::FILE* monitor);
 
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void SetTitle(const std::string&) override {}
@@ -22,6 +23,8 @@ class HeadlessUi final : public UiPort {
 
  private:
   std::FILE* monitor_;
+  bool monitorJournal_;
+  bool errorsJournal_;
 };
 
 }  // namespace tonegate

@@ -80,6 +80,12 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void Start();
   // The shutdown sequence, ending with saving the settings.
   void Shutdown();
+  // What the user can do when the capture or the playback device cannot be opened, added to
+  // the message; the window and the headless program offer different ways.
+  void SetSoundAdvice(std::string capture, std::string playback) {
+    captureAdvice_ = std::move(capture);
+    playbackAdvice_ = std::move(playback);
+  }
 
   // Events.
   void CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) override;
@@ -189,6 +195,8 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
 
   EnginePorts ports_;
   std::filesystem::path settingsFile_;
+  std::string captureAdvice_;
+  std::string playbackAdvice_;
   Settings settings_;
   TReedSolomon rs_;
   PerChannel<FrameList> txLists_;

@@ -402,7 +402,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // What the engine shows
 
 void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
-  messages_.Show(this, kind, Text(text));
+  // What goes wrong while the window closes (saving the settings) must be read before it is gone.
+  if (shutDown_) {
+    messages_.ShowAndWait(this, kind, Text(text));
+  } else {
+    messages_.Show(this, kind, Text(text));
+  }
 }
 
 void TForm1::SetTitle(const std::string& title) {

@@ -21,7 +21,11 @@ namespace tonegate::test {
 class RecordingPresenter final : public MessagePresenter {
  public:
   void Show(QWidget*, MessageKind, const QString& text) override { Messages.push_back(text.toStdString()); }
+  void ShowAndWait(QWidget*, MessageKind, const QString& text) override {
+    AwaitedMessages.push_back(text.toStdString());
+  }
   std::vector<std::string> Messages;
+  std::vector<std::string> AwaitedMessages;  // shown in a box that waits for the user
 };
 
 class GuiStation {

@@ -5,9 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
-#include <filesystem>
+
+#include "platform/ptt/ptt_port_list.h"
 
 namespace tonegate {
 
@@ -42,14 +42,7 @@ std::string PttController::SerialDevice(const std::string& name, const std::stri
 }
 
 std::vector<std::string> PttController::SerialDevices() const {
-  std::vector<std::string> devices;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(deviceDir_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) devices.push_back(deviceDir_ + "/" + name);
-  }
-  std::sort(devices.begin(), devices.end());
-  return devices;
+  return UsbSerialDevices(deviceDir_);
 }
 
 std::uint8_t PttController::LptPortCode(const std::string& name) {
