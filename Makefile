@@ -39,11 +39,13 @@ install: build
 	@cmake --install $(BUILD_DIR)
 
 # A Debian package from a Release build with Debian's hardening flags, checked by lintian.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package: deps
 	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DTONEGATE_TESTS=OFF -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@rm -f $(PACKAGE_DIR)/tonegate_*.deb
 	@cd $(PACKAGE_DIR) && cpack -G DEB >/dev/null
 	@bash packaging/check-package $(PACKAGE_DIR)/tonegate_*.deb
 

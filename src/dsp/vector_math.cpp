@@ -59,27 +59,30 @@ using Float4 = float __attribute__((vector_size(16)));
 
 namespace {
 
+// One vector from memory that need not be aligned to the vector's size.
+template <class V>
+[[gnu::always_inline]] inline V LoadVector(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Four accumulators of V, each output summed over k in order; then blocks of one V; then single
 // outputs.
 template <class V>
 [[gnu::always_inline]] inline void DotKernel(const double* z, const double* h, std::size_t taps, float* y,
                                              std::size_t n, std::size_t stride) {
   constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
-  const auto load = [](const double* p) [[gnu::always_inline]] {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
   std::size_t j = 0;
   for (; j + 4 * kLanes <= n; j += 4 * kLanes) {
     V a0{}, a1{}, a2{}, a3{};
     const double* p = z + j;
     for (std::size_t k = 0; k < taps; ++k) {
       const V hk = h[k] - V{};  // a broadcast; subtracting zero folds away
-      a0 += hk * load(p + k);
-      a1 += hk * load(p + k + kLanes);
-      a2 += hk * load(p + k + 2 * kLanes);
-      a3 += hk * load(p + k + 3 * kLanes);
+      a0 += hk * LoadVector<V>(p + k);
+      a1 += hk * LoadVector<V>(p + k + kLanes);
+      a2 += hk * LoadVector<V>(p + k + 2 * kLanes);
+      a3 += hk * LoadVector<V>(p + k + 3 * kLanes);
     }
     for (std::size_t m = 0; m < kLanes; ++m) {
       y[(j + m) * stride] = static_cast<float>(a0[m]);
@@ -90,7 +93,7 @@ template <class V>
   }
   for (; j + kLanes <= n; j += kLanes) {
     V a{};
-    for (std::size_t k = 0; k < taps; ++k) a += (h[k] - V{}) * load(z + j + k);
+    for (std::size_t k = 0; k < taps; ++k) a += (h[k] - V{}) * LoadVector<V>(z + j + k);
     for (std::size_t m = 0; m < kLanes; ++m) y[(j + m) * stride] = static_cast<float>(a[m]);
   }
   for (; j < n; ++j) {
@@ -109,16 +112,11 @@ template <class V, std::size_t kBlocks>
   static_assert(sizeof(V) == sizeof(DotColumns::Column));
   const DotColumns::Column* columns = h.Columns().data();
   const std::size_t count = h.Columns().size();
-  const auto load = [](const DotColumns::Column& c) [[gnu::always_inline]] {
-    V v;
-    std::memcpy(&v, c.Lane, sizeof v);
-    return v;
-  };
   std::size_t j = 0;
   for (; j + kBlocks * kLanes <= n; j += kBlocks * kLanes) {
     V a[kBlocks] = {};
     for (std::size_t d = 0; d < count; ++d) {
-      const V c = load(columns[d]);
+      const V c = LoadVector<V>(columns[d].Lane);
 #pragma GCC unroll 8
       for (std::size_t b = 0; b < kBlocks; ++b) a[b] += c * (z[j + b * kLanes + d] - V{});
     }
@@ -129,7 +127,7 @@ template <class V, std::size_t kBlocks>
   }
   for (; j + kLanes <= n; j += kLanes) {
     V a{};
-    for (std::size_t d = 0; d < count; ++d) a += load(columns[d]) * (z[j + d] - V{});
+    for (std::size_t d = 0; d < count; ++d) a += LoadVector<V>(columns[d].Lane) * (z[j + d] - V{});
     for (std::size_t m = 0; m < kLanes; ++m) y[j + m] = static_cast<float>(a[m]);
   }
   for (; j < n; ++j) {
@@ -179,11 +177,34 @@ __attribute__((target("arch=x86-64-v4"))) void ColumnDotProductsAvx512(const dou
 }
 #endif
 
+#if defined(__x86_64__)
+// Whether the processor runs code built for the x86-64-v3 and -v4 levels. Clang before 16 asks only
+// for single features; every processor with these has the rest of its level (F16C, LZCNT, MOVBE).
+#if defined(__clang__)
+bool RunsV3() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+bool RunsV4() {
+  return RunsV3() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl");
+}
+#else
+bool RunsV3() {
+  return __builtin_cpu_supports("x86-64-v3");
+}
+bool RunsV4() {
+  return __builtin_cpu_supports("x86-64-v4");
+}
+#endif
+#endif
+
 Kernels ChooseKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("x86-64-v4")) return {DotProductsAvx512, ColumnDotProductsAvx512};
-  if (__builtin_cpu_supports("x86-64-v3")) return {DotProductsAvx2, ColumnDotProductsAvx2};
+  if (RunsV4()) return {DotProductsAvx512, ColumnDotProductsAvx512};
+  if (RunsV3()) return {DotProductsAvx2, ColumnDotProductsAvx2};
 #endif
   return {DotProductsBase, ColumnDotProductsBase};
 }

@@ -1,5 +1,5 @@
-// Real recordings of the shared corpus: every frame the peer decoders found must come out of our
-// receiver, byte for byte, unless the case below says precisely why not.
+// Real recordings (tests/data/recordings): every frame the peer decoders found must come out of
+// our receiver, byte for byte, unless the case below says precisely why not.
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,20 @@
 
 #include "decode_support.h"
 #include "hdlc_signal.h"
+#include "support/recordings.h"
 #include "support/temp_dir.h"
 
 namespace tonegate {
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(TONEGATE_SOURCE_DIR) / ".." / "shared" / "corpus";
-
 struct CorpusCase {
-  const char* File;  // below the corpus folder, without ".wav"
+  const char* File;  // below the recordings folder, without ".wav"
   int ModemType = 1;
   float AFC = 32;
   bool Found = true;  // false: the peers' frames are out of reach, for the reason given
+  // false: a recording whose licence does not let the project carry it, found only in the shared
+  // corpus beside a checkout (tests/data/recordings/README.md says why).
+  bool InProject = true;
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) {
@@ -29,10 +31,13 @@ class CorpusDecode : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusDecode, FindsEveryFrameThePeersFound) {
   const CorpusCase& c = GetParam();
-  const std::filesystem::path audio = kCorpus / (std::string(c.File) + ".wav");
-  const std::filesystem::path expected = kCorpus / "expected" / (audio.stem().string() + ".atest-hex.txt");
-  if (!std::filesystem::exists(audio) || !std::filesystem::exists(expected))
-    GTEST_SKIP() << "no corpus at " << kCorpus;
+  const std::string name = std::string(c.File) + ".wav";
+  const std::filesystem::path audio = c.InProject ? test::ProjectRecordings() / name : test::Recording(name);
+  if (!c.InProject && audio.empty()) GTEST_SKIP() << name << " is not the project's to carry, and no shared corpus is here";
+  const std::filesystem::path expected =
+      audio.parent_path().parent_path() / "expected" / (audio.stem().string() + ".atest-hex.txt");
+  ASSERT_TRUE(std::filesystem::exists(audio)) << audio;
+  ASSERT_TRUE(std::filesystem::exists(expected)) << expected;
 
   // atest found a superset of what multimon-ng found in every file.
   const std::vector<std::string> peers = test::ParseAtestHex(test::ReadFile(expected));
@@ -54,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, CorpusDecode,
     ::testing::Values(
         CorpusCase{"afsk1200/aprslib_144800MHz_recording"}, CorpusCase{"afsk1200/aprslib_HC12_fox_example"},
-        CorpusCase{"afsk1200/microaprs_ISSpkt"}, CorpusCase{"afsk1200/microaprs_static_and_aprs"},
+        CorpusCase{"afsk1200/microaprs_ISSpkt", 1, 32, true, false}, CorpusCase{"afsk1200/microaprs_static_and_aprs"},
         CorpusCase{"afsk1200/microaprs_ttwr"}, CorpusCase{"afsk1200/satrec_swiatowid-ax25"},
-        CorpusCase{"synthetic/radiocore_ax25_bell202_1200bd_supervisory"},
+        CorpusCase{"synthetic/radiocore_ax25_bell202_1200bd_supervisory", 1, 32, true, false},
         CorpusCase{"synthetic/pymodem_afsk_300_ax25_noise", 0},
         // AO-27 sends 22-byte frames after long runs of flags. Over the flags the
         // energy-peak clock settles at the bit edges, where the low-pass filter's
