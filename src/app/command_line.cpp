@@ -15,7 +15,7 @@ std::string UsageText() {
          "                    instead of the sound card; the program ends after the input\n"
          "  --audio-out FILE  transmit into a WAV file or raw 16-bit stereo on stdout (-)\n"
          "  --fast            process an input file as fast as possible; the link timers follow the audio\n"
-         "  --list-devices    list the sound devices (for SndRXDeviceName/SndTXDeviceName) and the PTT ports\n"
+         "  --list-devices    list the sound devices and the PTT ports that the settings can name\n"
          "  -h, --help        this text\n"
          "  --version         the version\n"
          "See tonegate(1) for the settings file and what the program writes.\n";

@@ -38,7 +38,8 @@ std::string DeviceListText(const std::vector<AlsaDeviceInfo>& sound, const std::
     deviceWidth = std::max(deviceWidth, port.Device.size());
   }
   for (const FoundPttPort& port : ptt) {
-    text += "  " + Padded(port.Setting, settingWidth) + "  " + Padded(port.Device, deviceWidth) + "  " + port.Kind + "\n";
+    text += "  " + Padded(port.Setting, settingWidth) + "  " + Padded(port.Device, deviceWidth) + "  " +
+            port.Kind + "\n";
   }
   return text;
 }

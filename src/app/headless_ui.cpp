@@ -12,7 +12,8 @@ void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
   const int priority = kind == MessageKind::Error     ? kPriorityError
                        : kind == MessageKind::Warning ? kPriorityWarning
                                                       : kPriorityInfo;
-  const std::string lines = OutputLines(std::string("tonegate: ") + prefix + ": " + text, priority, errorsJournal_);
+  const std::string lines =
+      OutputLines(std::string("tonegate: ") + prefix + ": " + text, priority, errorsJournal_);
   std::fputs(lines.c_str(), stderr);
 }
 

@@ -282,7 +282,8 @@ bool Engine::OpenCapture() {
   const std::optional<SoundError> error =
       ports_.Sound.OpenCapture(CaptureDevice(), settings_.RXSampleRate, settings_.RXBufNumber);
   if (error) {
-    ports_.Ui.ShowMessage(MessageKind::Error, SoundErrorMessage("Error opening wave input device", *error, captureAdvice_));
+    ports_.Ui.ShowMessage(MessageKind::Error,
+                          SoundErrorMessage("Error opening wave input device", *error, captureAdvice_));
     return false;
   }
   captureOpen_ = true;

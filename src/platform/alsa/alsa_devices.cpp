@@ -24,12 +24,14 @@ std::string Capabilities(const std::string& name, snd_pcm_stream_t direction) {
   int err = snd_pcm_open(&pcm, name.c_str(), direction, SND_PCM_NONBLOCK);
   if (err < 0) {
     const std::string reason = alsa.Reason();
-    return std::string("cannot open: ") + snd_strerror(err) + (reason.empty() ? "" : " (ALSA: " + reason + ")");
+    return std::string("cannot open: ") + snd_strerror(err) +
+           (reason.empty() ? "" : " (ALSA: " + reason + ")");
   }
   const std::unique_ptr<snd_pcm_t, int (*)(snd_pcm_t*)> owner(pcm, snd_pcm_close);
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_malloc(&hw);
-  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> hwOwner(hw, snd_pcm_hw_params_free);
+  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> hwOwner(hw,
+                                                                                     snd_pcm_hw_params_free);
   if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return std::string("cannot ask: ") + snd_strerror(err);
   unsigned channelsLow = 0, channelsHigh = 0, rateLow = 0, rateHigh = 0;
   snd_pcm_hw_params_get_channels_min(hw, &channelsLow);
@@ -46,7 +48,8 @@ std::string Capabilities(const std::string& name, snd_pcm_stream_t direction) {
 std::string Hint(void* hint, const char* what) {
   char* value = snd_device_name_get_hint(hint, what);
   std::string text;
-  for (const char* c = value; c != nullptr && *c != '\0'; ++c) text += *c == '\n' ? std::string(", ") : std::string(1, *c);
+  for (const char* c = value; c != nullptr && *c != '\0'; ++c)
+    text += *c == '\n' ? std::string(", ") : std::string(1, *c);
   free(value);
   return text;
 }

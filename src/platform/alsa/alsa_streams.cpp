@@ -81,8 +81,8 @@ std::vector<std::string> AlsaDeviceNames(snd_pcm_stream_t direction) {
 
 namespace {
 
-std::variant<snd_pcm_t*, SoundError> OpenPcm(const std::string& name, snd_pcm_stream_t direction, unsigned rate,
-                                             unsigned bufferCount) {
+std::variant<snd_pcm_t*, SoundError> OpenPcm(const std::string& name, snd_pcm_stream_t direction,
+                                             unsigned rate, unsigned bufferCount) {
   snd_pcm_t* pcm = nullptr;
   if (const int err = snd_pcm_open(&pcm, name.c_str(), direction, SND_PCM_NONBLOCK); err < 0) {
     return AlsaError(err, 11, name);

@@ -41,7 +41,8 @@ std::vector<FoundPttPort> FindSerialPorts(const DeviceTree& tree) {
     int type = 0;
     if (number < 0 || !(typeFile >> type) || type == 0) continue;
     const std::string device = (tree.Dev / name).string();
-    ports.push_back({number, {number < kComPorts ? "COM" + std::to_string(number + 1) : device, device, "serial"}});
+    ports.push_back(
+        {number, {number < kComPorts ? "COM" + std::to_string(number + 1) : device, device, "serial"}});
   }
   std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<FoundPttPort> found;
@@ -87,7 +88,8 @@ std::vector<std::string> UsbSerialDevices(const std::filesystem::path& deviceDir
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(deviceDir, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) devices.push_back((deviceDir / name).string());
+    if (name.starts_with("ttyUSB") || name.starts_with("ttyACM"))
+      devices.push_back((deviceDir / name).string());
   }
   std::sort(devices.begin(), devices.end());
   return devices;

@@ -33,7 +33,8 @@ TEST_P(CorpusDecode, FindsEveryFrameThePeersFound) {
   const CorpusCase& c = GetParam();
   const std::string name = std::string(c.File) + ".wav";
   const std::filesystem::path audio = c.InProject ? test::ProjectRecordings() / name : test::Recording(name);
-  if (!c.InProject && audio.empty()) GTEST_SKIP() << name << " is not the project's to carry, and no shared corpus is here";
+  if (!c.InProject && audio.empty())
+    GTEST_SKIP() << name << " is not the project's to carry, and no shared corpus is here";
   const std::filesystem::path expected =
       audio.parent_path().parent_path() / "expected" / (audio.stem().string() + ".atest-hex.txt");
   ASSERT_TRUE(std::filesystem::exists(audio)) << audio;
@@ -59,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, CorpusDecode,
     ::testing::Values(
         CorpusCase{"afsk1200/aprslib_144800MHz_recording"}, CorpusCase{"afsk1200/aprslib_HC12_fox_example"},
-        CorpusCase{"afsk1200/microaprs_ISSpkt", 1, 32, true, false}, CorpusCase{"afsk1200/microaprs_static_and_aprs"},
-        CorpusCase{"afsk1200/microaprs_ttwr"}, CorpusCase{"afsk1200/satrec_swiatowid-ax25"},
+        CorpusCase{"afsk1200/microaprs_ISSpkt", 1, 32, true, false},
+        CorpusCase{"afsk1200/microaprs_static_and_aprs"}, CorpusCase{"afsk1200/microaprs_ttwr"},
+        CorpusCase{"afsk1200/satrec_swiatowid-ax25"},
         CorpusCase{"synthetic/radiocore_ax25_bell202_1200bd_supervisory", 1, 32, true, false},
         CorpusCase{"synthetic/pymodem_afsk_300_ax25_noise", 0},
         // AO-27 sends 22-byte frames after long runs of flags. Over the flags the

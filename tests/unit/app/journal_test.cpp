@@ -1,12 +1,11 @@
 #include "app/journal.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 namespace tonegate {
 namespace {
@@ -25,13 +24,16 @@ TEST(OutputLines, PlainForATerminalWithPrioritiesForTheJournal) {
       {"1:Fm N0CALL To APRS <UI C Pid=F0 Len=5>\r\nhello", kPriorityInfo, true,
        "<6>1:Fm N0CALL To APRS <UI C Pid=F0 Len=5>\n<6>hello\n"},
       // Text from the air that looks like a priority stays text.
-      {"1:Fm N0CALL To APRS\r\n<0>emergency", kPriorityInfo, true, "<6>1:Fm N0CALL To APRS\n<6><0>emergency\n"},
+      {"1:Fm N0CALL To APRS\r\n<0>emergency", kPriorityInfo, true,
+       "<6>1:Fm N0CALL To APRS\n<6><0>emergency\n"},
       {"tonegate: error: Cannot open port: COM3", kPriorityError, true,
        "<3>tonegate: error: Cannot open port: COM3\n"},
-      {"tonegate: warning: KISS port is busy!", kPriorityWarning, false, "tonegate: warning: KISS port is busy!\n"},
+      {"tonegate: warning: KISS port is busy!", kPriorityWarning, false,
+       "tonegate: warning: KISS port is busy!\n"},
       {"ends with a CR\r", kPriorityInfo, true, "<6>ends with a CR\n"},
   };
-  for (const LinesCase& c : cases) EXPECT_EQ(OutputLines(c.Text, c.Priority, c.Journal), c.Expected) << c.Text;
+  for (const LinesCase& c : cases)
+    EXPECT_EQ(OutputLines(c.Text, c.Priority, c.Journal), c.Expected) << c.Text;
 }
 
 // systemd names the journal's stream by device and inode; any other stream is not the journal.
@@ -48,7 +50,8 @@ TEST(WritesToJournal, OnlyTheStreamJournalStreamNames) {
   EXPECT_FALSE(WritesToJournal(stream.get()));
   ::setenv("JOURNAL_STREAM", name.c_str(), 1);
   EXPECT_TRUE(WritesToJournal(stream.get()));
-  ::setenv("JOURNAL_STREAM", (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino + 1)).c_str(), 1);
+  ::setenv("JOURNAL_STREAM",
+           (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino + 1)).c_str(), 1);
   EXPECT_FALSE(WritesToJournal(stream.get()));
   ::unsetenv("JOURNAL_STREAM");
 }

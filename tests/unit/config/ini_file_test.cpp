@@ -1,11 +1,10 @@
 #include "config/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -28,7 +27,8 @@ TEST(IniFileTest, LookupIgnoresCaseAndKeepsWhatItDoesNotKnow) {
   ini.WriteString("Init", "SCO", "1");
   ini.WriteString("New", "Key", "va\nlue");
   EXPECT_EQ(ini.Text(),
-            "; a comment\n[Init]\nPTT = COM3 \nfoo=bar\nSCO=1\n\n[Other]\nx=1\n[init]\nPTT=COM9\n\n[New]\nKey=va lue\n");
+            "; a comment\n[Init]\nPTT = COM3 "
+            "\nfoo=bar\nSCO=1\n\n[Other]\nx=1\n[init]\nPTT=COM9\n\n[New]\nKey=va lue\n");
   ini.WriteString("init", "ptt", "NONE");
   EXPECT_NE(ini.Text().find("[Init]\nPTT=NONE\n"), std::string::npos);
 }

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "config/ini_file.h"
 #include "config/settings_file.h"
@@ -222,10 +221,10 @@ struct SaveCase {
   const char* What;
   // Makes what is on disk and returns the settings file to save to.
   std::function<std::filesystem::path(const TempDir&)> Prepare;
-  bool Changed;          // our settings differ from the file's
-  bool Unprivileged;     // saved by a user who may not write a read-only folder (root may)
+  bool Changed;       // our settings differ from the file's
+  bool Unprivileged;  // saved by a user who may not write a read-only folder (root may)
   bool Saved;
-  std::string Message;   // the message, with PATH for the file and DIR for the test's folder
+  std::string Message;  // the message, with PATH for the file and DIR for the test's folder
 };
 
 void PrintTo(const SaveCase& c, std::ostream* out) {
@@ -253,8 +252,10 @@ TEST_P(SettingsSave, SavesOrSaysWhyNot) {
   };
   const std::string result = c.Unprivileged ? test::AsUnprivilegedUser(attempt) : attempt();
 
-  std::string expected = std::string(c.Saved ? "saved" : "failed") + (c.Message.empty() ? "" : "\n" + c.Message);
-  for (const auto& [name, value] : {std::pair{"PATH", path.string()}, std::pair{"DIR", dir.Path().string()}}) {
+  std::string expected =
+      std::string(c.Saved ? "saved" : "failed") + (c.Message.empty() ? "" : "\n" + c.Message);
+  for (const auto& [name, value] :
+       {std::pair{"PATH", path.string()}, std::pair{"DIR", dir.Path().string()}}) {
     for (std::size_t at = expected.find(name); at != std::string::npos; at = expected.find(name)) {
       expected.replace(at, std::string(name).size(), value);
     }
@@ -305,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::filesystem::create_directory(dir / "tonegate.ini");
                    return dir / "tonegate.ini";
                  },
-                 true, false, false, "Cannot read settings file PATH: Is a directory; the settings were not saved"}),
+                 true, false, false,
+                 "Cannot read settings file PATH: Is a directory; the settings were not saved"}),
     [](const auto& info) {
       std::string name = info.param.What;
       for (char& c : name) {
@@ -322,7 +324,8 @@ TEST(SettingsSave, MakesMissingFoldersPrivate) {
   EXPECT_NE(ReadFile(dir / "config" / "tonegate" / "tonegate.ini").find("[Init]\n"), std::string::npos);
   EXPECT_TRUE(messages.Texts.empty());
   for (const char* folder : {"config", "config/tonegate"}) {
-    EXPECT_EQ(std::filesystem::status(dir / folder).permissions(), std::filesystem::perms::owner_all) << folder;
+    EXPECT_EQ(std::filesystem::status(dir / folder).permissions(), std::filesystem::perms::owner_all)
+        << folder;
   }
 }
 

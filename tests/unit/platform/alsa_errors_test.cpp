@@ -3,9 +3,8 @@
 #include "platform/alsa/alsa_errors.h"
 
 #include <alsa/asoundlib.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/alsa/alsa_sound.h"
 #include "support/temp_dir.h"
@@ -33,7 +32,9 @@ TEST(AlsaErrors, AnUnknownDeviceIsOneMessageWithAlsasReason) {
   const test::TempDir dir("alsa-errors");
   AlsaSound sound;
   std::optional<SoundError> error;
-  const std::string printed = Stderr(dir, [&] { error = sound.OpenCapture({0, "tonegate-no-such-pcm"}, 11025, 8); });
+  const std::string printed = Stderr(dir, [&] {
+    error = sound.OpenCapture({0, "tonegate-no-such-pcm"}, 11025, 8);
+  });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Code, 2);
   EXPECT_EQ(error->Reason,

@@ -25,22 +25,24 @@ TEST(PttPortList, FindsThePortsThatExistWithTheirPttValue) {
     std::filesystem::create_directories(tree.Sys / "class" / "tty" / tty);
     WriteFile(tree.Sys / "class" / "tty" / tty / "type", std::string(type) + "\n");
   }
-  for (const char* device : {"ttyS0", "ttyS1", "ttyS20", "ttyUSB1", "ttyUSB0", "ttyACM0", "parport0", "parport2",
-                             "parport3", "null"}) {
+  for (const char* device : {"ttyS0", "ttyS1", "ttyS20", "ttyUSB1", "ttyUSB0", "ttyACM0", "parport0",
+                             "parport2", "parport3", "null"}) {
     WriteFile(tree.Dev / device, "");
   }
-  std::filesystem::create_symlink("../../ttyUSB0", tree.Dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00-port0");
+  std::filesystem::create_symlink("../../ttyUSB0",
+                                  tree.Dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00-port0");
 
   const std::string dev = tree.Dev.string();
-  EXPECT_EQ(FindPttPorts(tree), (std::vector<FoundPttPort>{
-                                    {"COM1", dev + "/ttyS0", "serial"},
-                                    {dev + "/ttyS20", dev + "/ttyS20", "serial"},
-                                    {dev + "/ttyACM0", dev + "/ttyACM0", "USB serial"},
-                                    {dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0", dev + "/ttyUSB0", "USB serial"},
-                                    {dev + "/ttyUSB1", dev + "/ttyUSB1", "USB serial"},
-                                    {"LPT1", dev + "/parport0", "parallel"},
-                                    {"LPT3", dev + "/parport2", "parallel"},
-                                }));
+  EXPECT_EQ(FindPttPorts(tree),
+            (std::vector<FoundPttPort>{
+                {"COM1", dev + "/ttyS0", "serial"},
+                {dev + "/ttyS20", dev + "/ttyS20", "serial"},
+                {dev + "/ttyACM0", dev + "/ttyACM0", "USB serial"},
+                {dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0", dev + "/ttyUSB0", "USB serial"},
+                {dev + "/ttyUSB1", dev + "/ttyUSB1", "USB serial"},
+                {"LPT1", dev + "/parport0", "parallel"},
+                {"LPT3", dev + "/parport2", "parallel"},
+            }));
   EXPECT_TRUE(FindPttPorts({dir / "nothing", dir / "nothing"}).empty());
 }
 
