@@ -1,7 +1,6 @@
 # Tonegate: the two commands of the README, the benchmarks, installing and packaging.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
-CTEST_ARGS ?=
 ARGS ?=
 JOBS ?= $(shell nproc)
 # `make install` installs below PREFIX (DESTDIR=... stages the tree elsewhere, as usual).
@@ -27,7 +26,7 @@ run: build
 # The tests build with warnings as errors; a plain build does not stop on a compiler's warning.
 test: CMAKE_FLAGS += -DTONEGATE_WERROR=ON
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
 	@bash bench/run-benchmarks $(BUILD_DIR)
