@@ -6,8 +6,10 @@ JOBS ?= $(shell nproc)
 # `make install` installs below PREFIX (DESTDIR=... stages the tree elsewhere, as usual).
 PREFIX ?= /usr/local
 PACKAGE_DIR ?= build-package
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test bench install package clean
+.PHONY: all deps configure build run test bench install package fuzz clean
 
 all: build
 
@@ -48,5 +50,11 @@ package: deps
 	@cd $(PACKAGE_DIR) && cpack -G DEB >/dev/null
 	@bash packaging/check-package $(PACKAGE_DIR)/tonegate_*.deb
 
+# Every fuzz target for FUZZ_SECONDS seconds, with Clang's libFuzzer, ASan and UBSan.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DTONEGATE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	@rm -rf $(BUILD_DIR) $(PACKAGE_DIR)
+	@rm -rf $(BUILD_DIR) $(PACKAGE_DIR) $(FUZZ_DIR)

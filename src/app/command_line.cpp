@@ -6,6 +6,7 @@ namespace tonegate {
 
 std::string UsageText() {
   return "Usage: tonegate [--headless] [--config FILE] [--audio-in FILE|-] [--audio-out FILE|-] [--fast]\n"
+         "                [--levels]\n"
          "       tonegate --list-devices | --help | --version\n"
          "A sound-card TNC for AX.25 packet radio, with AGWPE (port 8000) and KISS (port 8100) servers.\n"
          "  --headless        run without a window (the default when there is no display)\n"
@@ -15,6 +16,8 @@ std::string UsageText() {
          "                    instead of the sound card; the program ends after the input\n"
          "  --audio-out FILE  transmit into a WAV file or raw 16-bit stereo on stdout (-)\n"
          "  --fast            process an input file as fast as possible; the link timers follow the audio\n"
+         "  --levels          headless: each received frame's first line also gives the input's peak\n"
+         "                    level while the frame was heard (dBFS), for setting the receiver's volume\n"
          "  --list-devices    list the sound devices and the PTT ports that the settings can name\n"
          "  -h, --help        this text\n"
          "  --version         the version\n"
@@ -63,6 +66,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.Run.Headless = true;
     } else if (name == "--fast") {
       line.Run.Fast = true;
+    } else if (name == "--levels") {
+      line.Run.Levels = true;
     } else if (name == "--help" || name == "-h") {
       line.Do = CommandLine::Action::kHelp;
     } else if (name == "--version") {

@@ -1,25 +1,36 @@
 #include "app/headless_ui.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "app/journal.h"
 
 namespace tonegate {
 
-HeadlessUi::HeadlessUi(std::FILE* monitor)
-    : monitor_(monitor), monitorJournal_(WritesToJournal(monitor)), errorsJournal_(WritesToJournal(stderr)) {}
+HeadlessUi::HeadlessUi(int monitorFd, bool showLevels)
+    : errors_(STDERR_FILENO),
+      ownMonitor_(monitorFd == STDERR_FILENO ? nullptr : std::make_unique<MonitorOutput>(monitorFd)),
+      monitor_(ownMonitor_ ? *ownMonitor_ : errors_),
+      showLevels_(showLevels),
+      monitorJournal_(WritesToJournal(monitorFd)),
+      errorsJournal_(WritesToJournal(STDERR_FILENO)) {}
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
   const char* prefix = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
   const int priority = kind == MessageKind::Error     ? kPriorityError
                        : kind == MessageKind::Warning ? kPriorityWarning
                                                       : kPriorityInfo;
-  const std::string lines =
-      OutputLines(std::string("tonegate: ") + prefix + ": " + text, priority, errorsJournal_);
-  std::fputs(lines.c_str(), stderr);
+  errors_.WriteLine(OutputLines(std::string("tonegate: ") + prefix + ": " + text, priority, errorsJournal_));
 }
 
 void HeadlessUi::AddMonitorLine(const MonitorLine& line) {
-  std::fputs(OutputLines(line.Text, kPriorityInfo, monitorJournal_).c_str(), monitor_);
-  std::fflush(monitor_);
+  // The monitor text separates its lines with CR LF; OutputLines leaves plain LF.
+  std::string text = line.Text;
+  if (showLevels_ && line.Level) {
+    text.insert(std::min(text.find_first_of("\r\n"), text.size()), " [" + LevelText(*line.Level) + "]");
+  }
+  monitor_.WriteLine(OutputLines(text, kPriorityInfo, monitorJournal_));
 }
 
 }  // namespace tonegate

@@ -59,7 +59,7 @@ bool DisplayAvailable() {
 int RunHeadless(int& argc, char** argv, const Options& options) {
   QCoreApplication application(argc, argv);
   // Monitor lines go to stdout unless the transmitted audio does.
-  HeadlessUi ui(options.AudioOut == "-" ? stderr : stdout);
+  HeadlessUi ui(options.AudioOut == "-" ? STDERR_FILENO : STDOUT_FILENO, options.Levels);
   Station station(options, ui);
   const std::unique_ptr<QSocketNotifier> signalNotifier = QuitOnSignals(application);
   station.QuitAfterInput(application);
@@ -71,6 +71,11 @@ int RunHeadless(int& argc, char** argv, const Options& options) {
                          ", or transmit into an audio file with --audio-out FILE.");
   tnc.Start();
   ui.ShowMessage(MessageKind::Information, TitleText(tnc.Config()) + "; settings in " + config);
+  // The engine has told why; without its input the run has nothing to do and would never end.
+  if (station.InputFailed()) {
+    tnc.Shutdown();
+    return 1;
+  }
   const int result = application.exec();
   tnc.Shutdown();
   return result;

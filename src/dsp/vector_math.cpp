@@ -177,34 +177,19 @@ __attribute__((target("arch=x86-64-v4"))) void ColumnDotProductsAvx512(const dou
 }
 #endif
 
-#if defined(__x86_64__)
-// Whether the processor runs code built for the x86-64-v3 and -v4 levels. Clang before 16 asks only
-// for single features; every processor with these has the rest of its level (F16C, LZCNT, MOVBE).
-#if defined(__clang__)
-bool RunsV3() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
-}
-bool RunsV4() {
-  return RunsV3() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512vl");
-}
-#else
-bool RunsV3() {
-  return __builtin_cpu_supports("x86-64-v3");
-}
-bool RunsV4() {
-  return __builtin_cpu_supports("x86-64-v4");
-}
-#endif
-#endif
-
 Kernels ChooseKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (RunsV4()) return {DotProductsAvx512, ColumnDotProductsAvx512};
-  if (RunsV3()) return {DotProductsAvx2, ColumnDotProductsAvx2};
+  // The features that set each level apart, named the way GCC and Clang both know them.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return {DotProductsAvx512, ColumnDotProductsAvx512};
+  }
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2")) {
+    return {DotProductsAvx2, ColumnDotProductsAvx2};
+  }
 #endif
   return {DotProductsBase, ColumnDotProductsBase};
 }
