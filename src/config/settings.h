@@ -34,6 +34,7 @@ struct ChannelSettings {
   bool NonAX25Frm = false;
   std::uint16_t MEMRecovery = 200;
   std::uint16_t IPOLL = 80;
+  std::uint16_t PacLen = 256;  // largest I frame payload; longer host data is split (kMinPacLen..kMaxPacLen)
   std::string MyDigiCall;
   std::int32_t HiToneRaise = 0;
 
@@ -66,6 +67,9 @@ struct ChannelSettings {
   std::uint16_t TXBaud = 300;
   bool FreqChanged = false;  // a retune waits for the next sound buffer to redesign the filters
 };
+
+inline constexpr std::uint16_t kMinPacLen = 16;
+inline constexpr std::uint16_t kMaxPacLen = 2048;
 
 struct ServerSettings {
   bool Server = false;
