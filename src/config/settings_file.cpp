@@ -6,22 +6,6 @@
 namespace tonegate {
 namespace {
 
-// The program's keys as the file would hold them, for comparing two settings images.
-std::string KeysText(const Settings& settings) {
-  IniFile ini;
-  WriteSettings(settings, ini);
-  return ini.Text();
-}
-
-// The settings a file stands for, as loading it would give them.
-Settings Stored(const IniFile& ini) {
-  Settings stored;
-  ReadSettings(ini, stored);
-  ApplyModemSettings(stored, 1);
-  ApplyModemSettings(stored, 2);
-  return stored;
-}
-
 // Creates the missing folders of a path, private to the user as the XDG rules ask. Empty when
 // they exist, else why they could not be made.
 std::string CreateFolders(const std::filesystem::path& folder) {
@@ -50,11 +34,13 @@ bool SaveSettingsFile(const std::filesystem::path& path, const Settings& setting
     messages.ShowMessage(MessageKind::Error, error + "; the settings were not saved");
     return false;
   }
-  // A file that already says what we would write stays as it is: a settings file in a folder the
-  // program may not write (a service's /etc) is no error then, and its time stamp tells the truth.
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) && KeysText(Stored(ini)) == KeysText(settings)) return true;
+  // A file that already reads exactly as we would write it stays as it is: a settings file in a
+  // folder the program may not write (a service's /etc) is no error then, and its time stamp
+  // tells the truth.
+  const std::string before = ini.Text();
   WriteSettings(settings, ini);
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && ini.Text() == before) return true;
   if (const std::string reason = CreateFolders(path.parent_path()); !reason.empty()) {
     messages.ShowMessage(MessageKind::Error, "Cannot save settings to " + path.string() + ": " + reason);
     return false;

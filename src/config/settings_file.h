@@ -12,7 +12,8 @@ namespace tonegate {
 void LoadSettingsFile(const std::filesystem::path& path, Settings& settings, MessageSink& messages);
 
 // Writes the program's keys into the file, keeping every other section, key and comment, and
-// creates the file's missing folders. A file that already holds these settings is not touched.
+// creates the file's missing folders. A file that already reads exactly as it would be written
+// is not touched.
 // A failure is reported, naming the file and the reason, and leaves an existing file exactly as
 // it was.
 bool SaveSettingsFile(const std::filesystem::path& path, const Settings& settings, MessageSink& messages);

@@ -31,6 +31,7 @@ TEST_P(CommandLineParse, GivesTheActionAndOptions) {
   EXPECT_EQ(line.Run.AudioOut, c.Run.AudioOut);
   EXPECT_EQ(line.Run.Headless, c.Run.Headless);
   EXPECT_EQ(line.Run.Fast, c.Run.Fast);
+  EXPECT_EQ(line.Run.Levels, c.Run.Levels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::kRun,
                  "",
                  {"b.ini", "", "out.wav", false, false}},
+        LineCase{{"--levels", "--headless"}, Action::kRun, "", {"", "", "", false, true, true}},
         LineCase{{"--headless", "--help"}, Action::kHelp, "", {}}, LineCase{{"-h"}, Action::kHelp, "", {}},
         LineCase{{"--version"}, Action::kVersion, "", {}},
         LineCase{{"--list-devices"}, Action::kListDevices, "", {}},
