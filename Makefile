@@ -1,12 +1,15 @@
-# Tonegate: the two commands of the README, plus the benchmarks.
+# Tonegate: the two commands of the README, the benchmarks, installing and packaging.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 ARGS ?=
 JOBS ?= $(shell nproc)
+# `make install` installs below PREFIX (DESTDIR=... stages the tree elsewhere, as usual).
+PREFIX ?= /usr/local
+PACKAGE_DIR ?= build-package
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench install package fuzz clean
 
 all: build
 
@@ -22,11 +25,30 @@ build: configure
 run: build
 	@$(BUILD_DIR)/src/app/tonegate $(ARGS)
 
+# The tests build with warnings as errors; a plain build does not stop on a compiler's warning.
+test: CMAKE_FLAGS += -DTONEGATE_WERROR=ON
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
 	@bash bench/run-benchmarks $(BUILD_DIR)
+
+# The prefix is configured, not only given to the install step: the programs and the service
+# unit are built knowing where they will live.
+install: CMAKE_FLAGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+install: build
+	@cmake --install $(BUILD_DIR)
+
+# A Debian package from a Release build with Debian's hardening flags, checked by lintian.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: deps
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTONEGATE_TESTS=OFF -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@rm -f $(PACKAGE_DIR)/tonegate_*.deb
+	@cd $(PACKAGE_DIR) && cpack -G DEB >/dev/null
+	@bash packaging/check-package $(PACKAGE_DIR)/tonegate_*.deb
 
 # Every fuzz target for FUZZ_SECONDS seconds, with Clang's libFuzzer, ASan and UBSan.
 fuzz: deps
@@ -35,4 +57,4 @@ fuzz: deps
 	@bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	@rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(PACKAGE_DIR) $(FUZZ_DIR)

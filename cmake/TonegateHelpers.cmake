@@ -5,12 +5,14 @@ set(TONEGATE_CORE_DIRS base config ax25 dsp link host engine)
 
 function(tonegate_core_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   add_dependencies(${name} core_include_check)
 endfunction()
 
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(TONEGATE_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 # tonegate_test(<name> SOURCES ... LIBS ...)
 function(tonegate_test name)

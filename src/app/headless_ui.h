@@ -8,7 +8,8 @@
 namespace tonegate {
 
 // The engine's display without a window: monitor lines as text on monitorFd, messages on stderr
-// (which may be the same descriptor). Neither ever waits for its reader.
+// (which may be the same descriptor), as lines fit for a terminal, a log file or systemd's
+// journal. Neither ever waits for its reader.
 class HeadlessUi final : public UiPort {
  public:
   // showLevels: each received frame's line also tells the input level while it was heard.
@@ -29,6 +30,8 @@ class HeadlessUi final : public UiPort {
   std::unique_ptr<MonitorOutput> ownMonitor_;  // when the monitor is not stderr
   MonitorOutput& monitor_;
   bool showLevels_;
+  bool monitorJournal_;
+  bool errorsJournal_;
 };
 
 }  // namespace tonegate

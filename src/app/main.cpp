@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -7,46 +8,52 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/device_list.h"
 #include "app/headless_ui.h"
 #include "app/run_window.h"
 #include "app/station.h"
-#include "config/settings.h"
 #include "config/settings_io.h"
+#include "config/settings_location.h"
+#include "tonegate_version.h"
 
 namespace {
 
 using namespace tonegate;
 
-// The folder of the executable; the settings file lives there unless --config says otherwise.
 std::filesystem::path ExeDir() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-void Usage(FILE* out) {
-  std::fputs(
-      "Usage: tonegate [--headless] [--config FILE] [--audio-in FILE|-] [--audio-out FILE|-] [--fast]\n"
-      "                [--levels]\n"
-      "  --headless        run without a window (the default when there is no display)\n"
-      "  --config FILE     settings file (default: tonegate.ini beside the program)\n"
-      "  --audio-in FILE   receive from an audio file (WAV, FLAC, ...) or raw 16-bit stereo on stdin (-)\n"
-      "                    instead of the sound card; the program ends after the input\n"
-      "  --audio-out FILE  transmit into a WAV file or raw 16-bit stereo on stdout (-)\n"
-      "  --fast            process an input file as fast as possible; the link timers follow the audio\n"
-      "  --levels          headless: each received frame's first line also gives the input's peak\n"
-      "                    level while the frame was heard (dBFS), for setting the receiver's volume\n",
-      out);
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
+SettingsPlaces ThisMachinesPlaces() {
+  SettingsPlaces places;
+  places.ProgramDir = ExeDir();
+  places.ProgramDirWritable = ::access(places.ProgramDir.c_str(), W_OK) == 0;
+  std::error_code ec;
+  places.ProgramDirInstalled =
+      std::filesystem::weakly_canonical(places.ProgramDir, ec) ==
+      std::filesystem::weakly_canonical(std::filesystem::path(TONEGATE_INSTALL_BINDIR), ec);
+  places.XdgConfigHome = Environment("XDG_CONFIG_HOME");
+  places.Home = Environment("HOME");
+  if (places.Home.empty()) {
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+      places.Home = user->pw_dir;
+    }
+  }
+  return places;
 }
 
 // A window needs a display: X11, Wayland, or a platform named explicitly (offscreen, vnc ...).
 bool DisplayAvailable() {
-  return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+  return !Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty() ||
+         !Environment("QT_QPA_PLATFORM").empty();
 }
 
 int RunHeadless(int& argc, char** argv, const Options& options) {
@@ -57,9 +64,13 @@ int RunHeadless(int& argc, char** argv, const Options& options) {
   const std::unique_ptr<QSocketNotifier> signalNotifier = QuitOnSignals(application);
   station.QuitAfterInput(application);
   Engine& tnc = station.Tnc();
+  const std::string config = std::filesystem::absolute(options.Config).string();
+  tnc.SetSoundAdvice("'tonegate --list-devices' shows the sound devices; set SndRXDeviceName in " + config +
+                         ", or receive from an audio file with --audio-in FILE.",
+                     "'tonegate --list-devices' shows the sound devices; set SndTXDeviceName in " + config +
+                         ", or transmit into an audio file with --audio-out FILE.");
   tnc.Start();
-  std::fprintf(stderr, "tonegate: %s; settings in %s\n", TitleText(tnc.Config()).c_str(),
-               std::filesystem::absolute(options.Config).c_str());
+  ui.ShowMessage(MessageKind::Information, TitleText(tnc.Config()) + "; settings in " + config);
   // The engine has told why; without its input the run has nothing to do and would never end.
   if (station.InputFailed()) {
     tnc.Shutdown();
@@ -73,32 +84,25 @@ int RunHeadless(int& argc, char** argv, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  options.Config = ExeDir() / kSettingsFileName;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--config" && hasValue) {
-      options.Config = args[++i];
-    } else if (args[i] == "--audio-in" && hasValue) {
-      options.AudioIn = args[++i];
-    } else if (args[i] == "--audio-out" && hasValue) {
-      options.AudioOut = args[++i];
-    } else if (args[i] == "--fast") {
-      options.Fast = true;
-    } else if (args[i] == "--levels") {
-      options.Levels = true;
-    } else if (args[i] == "--headless") {
-      options.Headless = true;
-    } else if (args[i] == "--help" || args[i] == "-h") {
-      Usage(stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "tonegate: unknown argument '%s'\n", args[i].c_str());
-      Usage(stderr);
+  CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.Do) {
+    case CommandLine::Action::kWrong:
+      std::fprintf(stderr, "tonegate: %s\nTry 'tonegate --help'.\n", line.Complaint.c_str());
       return 2;
-    }
+    case CommandLine::Action::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::puts("tonegate " TONEGATE_VERSION);
+      return 0;
+    case CommandLine::Action::kListDevices:
+      std::fputs(DeviceListText(ListAlsaDevices(), FindPttPorts()).c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kRun:
+      break;
   }
+  Options& options = line.Run;
+  if (options.Config.empty()) options.Config = DefaultSettingsFile(ThisMachinesPlaces());
   if (!options.Headless && DisplayAvailable()) return RunWindow(argc, argv, options);
   return RunHeadless(argc, argv, options);
 }

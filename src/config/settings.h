@@ -6,10 +6,11 @@
 
 #include "base/per_channel.h"
 #include "config/modem_types.h"
+#include "tonegate_version.h"
 
 namespace tonegate {
 
-inline constexpr std::string_view kProgramCaption = "Tonegate by Orvane - Ver 0.97b";
+inline constexpr std::string_view kProgramCaption = "Tonegate by Orvane - Ver " TONEGATE_VERSION;
 inline constexpr std::string_view kSettingsFileName = "tonegate.ini";
 
 // The settings of one radio channel: its AX25_A / AX25_B section, its keys with suffix 1 / 2

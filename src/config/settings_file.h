@@ -11,8 +11,11 @@ namespace tonegate {
 // leaves every default; a file that exists but cannot be read is reported and ignored.
 void LoadSettingsFile(const std::filesystem::path& path, Settings& settings, MessageSink& messages);
 
-// Writes the program's keys into the file, keeping every other section, key and comment.
-// A failure is reported and leaves an existing file exactly as it was.
+// Writes the program's keys into the file, keeping every other section, key and comment, and
+// creates the file's missing folders. A file that already reads exactly as it would be written
+// is not touched.
+// A failure is reported, naming the file and the reason, and leaves an existing file exactly as
+// it was.
 bool SaveSettingsFile(const std::filesystem::path& path, const Settings& settings, MessageSink& messages);
 
 }  // namespace tonegate

@@ -43,10 +43,10 @@ std::string SoundErrorText(int code) {
   return code >= 1 && code <= 20 ? kTexts[static_cast<std::size_t>(code)] : kTexts[0];
 }
 
-std::string SoundErrorMessage(const char* what, const SoundError& error) {
+std::string SoundErrorMessage(const char* what, const SoundError& error, const std::string& advice) {
   std::string text = SoundErrorText(error.Code);
   if (!error.Reason.empty()) text += ": " + error.Reason;
-  return std::string(what) + " (" + text + ")";
+  return std::string(what) + " (" + text + ")" + (advice.empty() ? "" : ". " + advice);
 }
 
 }  // namespace
@@ -292,7 +292,8 @@ bool Engine::OpenCapture() {
   const std::optional<SoundError> error =
       ports_.Sound.OpenCapture(CaptureDevice(), settings_.RXSampleRate, settings_.RXBufNumber);
   if (error) {
-    ports_.Ui.ShowMessage(MessageKind::Error, SoundErrorMessage("Error opening wave input device", *error));
+    ports_.Ui.ShowMessage(MessageKind::Error,
+                          SoundErrorMessage("Error opening wave input device", *error, captureAdvice_));
     return false;
   }
   captureOpen_ = true;
@@ -317,7 +318,7 @@ bool Engine::OpenPlayback(int channel) {
     // One message for a run of failures, not one per attempt; none while a lost device is awaited.
     if (!p.OpenFailed && !soundLost_) {
       ports_.Ui.ShowMessage(MessageKind::Error,
-                            SoundErrorMessage("Error opening wave output device", *error));
+                            SoundErrorMessage("Error opening wave output device", *error, playbackAdvice_));
     }
     p.OpenFailed = true;
     return false;

@@ -95,6 +95,12 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   // The shutdown sequence, ending with saving the settings. Says how many queued frames were not
   // sent, and how many frames from hosts the gate refused.
   void Shutdown();
+  // What the user can do when the capture or the playback device cannot be opened, added to
+  // the message; the window and the headless program offer different ways.
+  void SetSoundAdvice(std::string capture, std::string playback) {
+    captureAdvice_ = std::move(capture);
+    playbackAdvice_ = std::move(playback);
+  }
 
   // Events.
   void CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) override;
@@ -219,6 +225,8 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
 
   EnginePorts ports_;
   std::filesystem::path settingsFile_;
+  std::string captureAdvice_;
+  std::string playbackAdvice_;
   Settings settings_;
   TReedSolomon rs_;
   PerChannel<TransmitQueue> txLists_;

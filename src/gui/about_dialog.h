@@ -2,12 +2,14 @@
 
 #include <QDialog>
 
+#include "tonegate_version.h"
+
 class QLabel;
 
 namespace tonegate {
 
 inline constexpr const char* kAboutName = "AX.25 Tonegate";
-inline constexpr const char* kAboutVersion = "Version 0.97b";
+inline constexpr const char* kAboutVersion = "Version " TONEGATE_VERSION;
 
 // "About" (TForm2): the program's name, its version and a picture.
 class TForm2 final : public QDialog {

@@ -466,7 +466,12 @@ void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
     monitor_->AddLine({text, MonitorColour::kNotice, std::nullopt});
     return;
   }
-  messages_.Show(this, kind, Text(text));
+  // What goes wrong while the window closes (saving the settings) must be read before it is gone.
+  if (shutDown_) {
+    messages_.ShowAndWait(this, kind, Text(text));
+  } else {
+    messages_.Show(this, kind, Text(text));
+  }
 }
 
 void TForm1::SetTitle(const std::string& title) {

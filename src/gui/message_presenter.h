@@ -14,12 +14,16 @@ class MessagePresenter {
  public:
   virtual ~MessagePresenter() = default;
   virtual void Show(QWidget* parent, MessageKind kind, const QString& text) = 0;
+  // Returns once the user has closed the box: for what happens while the program ends, when
+  // a box that returns at once would never be seen.
+  virtual void ShowAndWait(QWidget* parent, MessageKind kind, const QString& text) = 0;
 };
 
-// Application-modal message boxes with an OK button that return at once.
+// Application-modal message boxes with an OK button.
 class BoxPresenter final : public MessagePresenter {
  public:
   void Show(QWidget* parent, MessageKind kind, const QString& text) override;
+  void ShowAndWait(QWidget* parent, MessageKind kind, const QString& text) override;
 };
 
 }  // namespace tonegate

@@ -4,6 +4,7 @@
 
 #include "hdlc_signal.h"
 #include "platform/wav/audio_file_reader.h"
+#include "support/recordings.h"
 
 namespace tonegate::test {
 
@@ -67,8 +68,8 @@ std::vector<float> AfskAudio(const std::vector<std::string>& frames, double baud
 }
 
 std::vector<float> CorpusAudio(const std::string& name) {
-  const std::filesystem::path path =
-      std::filesystem::path(TONEGATE_SOURCE_DIR) / ".." / "shared" / "corpus" / name;
+  const std::filesystem::path path = Recording(name);
+  if (path.empty()) return {};
   std::string reason;
   const std::unique_ptr<AudioFileReader> reader = AudioFileReader::Open(path.string(), 11025, reason);
   if (!reader) return {};

@@ -21,7 +21,11 @@ namespace tonegate::test {
 class RecordingPresenter final : public MessagePresenter {
  public:
   void Show(QWidget*, MessageKind, const QString& text) override { Messages.push_back(text.toStdString()); }
+  void ShowAndWait(QWidget*, MessageKind, const QString& text) override {
+    AwaitedMessages.push_back(text.toStdString());
+  }
   std::vector<std::string> Messages;
+  std::vector<std::string> AwaitedMessages;  // shown in a box that waits for the user
 };
 
 class GuiStation {
@@ -62,7 +66,8 @@ std::vector<std::int16_t> Stereo(const std::vector<float>& left, const std::vect
 // AFSK audio of frames (1200/2200 Hz at 1200 baud, or the given tones and rate) at 11025 Hz.
 std::vector<float> AfskAudio(const std::vector<std::string>& frames, double baud = 1200, double mark = 1200,
                              double space = 2200);
-// A recording of the shared corpus at 11025 Hz, mono; empty when the corpus is not there.
+// A recording (tests/data/recordings, or the shared corpus) at 11025 Hz, mono; empty when it is
+// in neither.
 std::vector<float> CorpusAudio(const std::string& name);
 
 // Where tests leave their screenshots: <build>/test-artifacts.

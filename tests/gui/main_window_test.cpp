@@ -327,6 +327,19 @@ TEST(MainWindowTest, GeometryComesFromAndGoesToTheSettings) {
   EXPECT_NE(ini.find("Height=720"), std::string::npos);
 }
 
+// The settings are saved as the window closes; when that fails, the box must be read before the
+// program is gone, so it waits for the user.
+TEST(MainWindowTest, SaveFailingAtCloseWaitsForTheUser) {
+  GuiStation station;
+  station.Start();
+  std::filesystem::create_directory(station.SettingsFile());
+  station.Window->Shutdown();
+  EXPECT_TRUE(station.Messages.Messages.empty());
+  EXPECT_EQ(station.Messages.AwaitedMessages,
+            std::vector<std::string>{"Cannot read settings file " + station.SettingsFile().string() +
+                                     ": Is a directory; the settings were not saved"});
+}
+
 TEST(MainWindowTest, EverySaveWritesTheGeometryAndAMaximisedWindowComesBackMaximised) {
   std::string ini;
   {

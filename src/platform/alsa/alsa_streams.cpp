@@ -10,6 +10,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/alsa/alsa_errors.h"
+
 namespace tonegate {
 
 namespace {
@@ -57,6 +59,7 @@ int FramesToMs(std::int64_t frames, unsigned rate) {
 }  // namespace
 
 std::vector<std::string> AlsaDeviceNames(snd_pcm_stream_t direction) {
+  const AlsaErrorCapture quiet;
   std::vector<std::string> names = {"default"};
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) != 0) return names;
@@ -76,8 +79,10 @@ std::vector<std::string> AlsaDeviceNames(snd_pcm_stream_t direction) {
   return names;
 }
 
-std::variant<snd_pcm_t*, SoundError> OpenAlsaPcm(const std::string& name, snd_pcm_stream_t direction,
-                                                 unsigned rate, unsigned bufferCount) {
+namespace {
+
+std::variant<snd_pcm_t*, SoundError> OpenPcm(const std::string& name, snd_pcm_stream_t direction,
+                                             unsigned rate, unsigned bufferCount) {
   snd_pcm_t* pcm = nullptr;
   if (const int err = snd_pcm_open(&pcm, name.c_str(), direction, SND_PCM_NONBLOCK); err < 0) {
     return AlsaError(err, 11, name);
@@ -121,6 +126,18 @@ std::variant<snd_pcm_t*, SoundError> OpenAlsaPcm(const std::string& name, snd_pc
   if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail(err, 11, "software parameters");
   if ((err = snd_pcm_prepare(pcm)) < 0) return fail(err, 1, "prepare");
   return pcm;
+}
+
+}  // namespace
+
+std::variant<snd_pcm_t*, SoundError> OpenAlsaPcm(const std::string& name, snd_pcm_stream_t direction,
+                                                 unsigned rate, unsigned bufferCount) {
+  const AlsaErrorCapture alsa;
+  std::variant<snd_pcm_t*, SoundError> result = OpenPcm(name, direction, rate, bufferCount);
+  if (auto* error = std::get_if<SoundError>(&result); error && !alsa.Reason().empty()) {
+    error->Reason += "; ALSA: " + alsa.Reason();
+  }
+  return result;
 }
 
 WakeFd::WakeFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}

@@ -1,8 +1,8 @@
 #include "platform/ptt/ptt_controller.h"
 
-#include <algorithm>
 #include <charconv>
-#include <filesystem>
+
+#include "platform/ptt/ptt_port_list.h"
 
 #include "platform/ptt/cm108_ptt.h"
 #include "platform/ptt/gpio_ptt.h"
@@ -43,13 +43,7 @@ std::string PttController::SerialDevice(const std::string& name, const std::stri
 }
 
 std::vector<std::string> PttController::FoundPorts() const {
-  std::vector<std::string> devices;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(deviceDir_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) devices.push_back(deviceDir_ + "/" + name);
-  }
-  std::sort(devices.begin(), devices.end());
+  std::vector<std::string> devices = UsbSerialDevices(deviceDir_);
   for (const std::string& device : Cm108Ptt::FindDevices(deviceDir_, sysDir_)) devices.push_back("CM108:" + device);
   return devices;
 }

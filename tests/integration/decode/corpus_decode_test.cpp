@@ -1,24 +1,17 @@
-// Real recordings of the shared corpus: every frame the peer decoders found must come out of our
-// receiver, byte for byte, unless the case below says precisely why not.
+// Real recordings (tests/data/recordings): every frame the peer decoders found must come out of
+// our receiver, byte for byte, unless the case below says precisely why not.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "decode_support.h"
 #include "hdlc_signal.h"
+#include "support/recordings.h"
 #include "support/temp_dir.h"
 
 namespace tonegate {
 namespace {
-
-// Beside the checkout, or where TONEGATE_CORPUS names it.
-std::filesystem::path Corpus() {
-  const char* named = std::getenv("TONEGATE_CORPUS");
-  return named != nullptr ? std::filesystem::path(named)
-                          : std::filesystem::path(TONEGATE_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
 
 // How the receiver is set up for a case.
 enum class Setup {
@@ -29,10 +22,13 @@ enum class Setup {
 };
 
 struct CorpusCase {
-  const char* File;  // below the corpus folder, without ".wav"
+  const char* File;  // below the recordings folder, without ".wav"
   int ModemType = 1;
   Setup How = Setup::kDefault;
   bool Found = true;  // false: the peers' frames are out of reach, for the reason given
+  // false: a recording whose licence does not let the project carry it, found only in the shared
+  // corpus beside a checkout (tests/data/recordings/README.md says why).
+  bool InProject = true;
 };
 
 const char* SetupName(Setup how) {
@@ -71,11 +67,14 @@ class CorpusDecode : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusDecode, FindsEveryFrameThePeersFound) {
   const CorpusCase& c = GetParam();
-  const std::filesystem::path corpus = Corpus();
-  const std::filesystem::path audio = corpus / (std::string(c.File) + ".wav");
-  const std::filesystem::path expected = corpus / "expected" / (audio.stem().string() + ".atest-hex.txt");
-  if (!std::filesystem::exists(audio) || !std::filesystem::exists(expected))
-    GTEST_SKIP() << "no corpus at " << corpus;
+  const std::string name = std::string(c.File) + ".wav";
+  const std::filesystem::path audio = c.InProject ? test::ProjectRecordings() / name : test::Recording(name);
+  if (!c.InProject && audio.empty())
+    GTEST_SKIP() << name << " is not the project's to carry, and no shared corpus is here";
+  const std::filesystem::path expected =
+      audio.parent_path().parent_path() / "expected" / (audio.stem().string() + ".atest-hex.txt");
+  ASSERT_TRUE(std::filesystem::exists(audio)) << audio;
+  ASSERT_TRUE(std::filesystem::exists(expected)) << expected;
 
   // atest found a superset of what multimon-ng found in every file.
   const std::vector<std::string> peers = test::ParseAtestHex(test::ReadFile(expected));
@@ -95,9 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, CorpusDecode,
     ::testing::Values(
         CorpusCase{"afsk1200/aprslib_144800MHz_recording"}, CorpusCase{"afsk1200/aprslib_HC12_fox_example"},
-        CorpusCase{"afsk1200/microaprs_ISSpkt"}, CorpusCase{"afsk1200/microaprs_static_and_aprs"},
-        CorpusCase{"afsk1200/microaprs_ttwr"}, CorpusCase{"afsk1200/satrec_swiatowid-ax25"},
-        CorpusCase{"synthetic/radiocore_ax25_bell202_1200bd_supervisory"},
+        CorpusCase{"afsk1200/microaprs_ISSpkt", 1, Setup::kDefault, true, false},
+        CorpusCase{"afsk1200/microaprs_static_and_aprs"}, CorpusCase{"afsk1200/microaprs_ttwr"},
+        CorpusCase{"afsk1200/satrec_swiatowid-ax25"},
+        CorpusCase{"synthetic/radiocore_ax25_bell202_1200bd_supervisory", 1, Setup::kDefault, true, false},
         CorpusCase{"synthetic/pymodem_afsk_300_ax25_noise", 0},
         // AO-27 sends 22-byte frames after runs of flags. Over the flags the energy profile
         // of the bit is flat but for a dip at the tone changes, and the energy-peak clock may

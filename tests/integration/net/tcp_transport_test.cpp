@@ -10,6 +10,8 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <map>
+#include <memory>
+#include <tuple>
 
 #include "support/event_loop.h"
 
@@ -40,6 +42,7 @@ class TcpTransportTest : public testing::Test {
   }
 
   // A client that has been accepted, and its connection id.
+  // Taken apart with std::tie: lambdas cannot capture structured bindings before Clang 16.
   std::pair<std::unique_ptr<QTcpSocket>, ConnectionId> Connect() {
     auto socket = std::make_unique<QTcpSocket>();
     const std::size_t before = events_.Connected.size();
@@ -54,8 +57,12 @@ class TcpTransportTest : public testing::Test {
 };
 
 TEST_F(TcpTransportTest, ConnectionsInOrderBytesBothWaysAndClose) {
-  auto [a, idA] = Connect();
-  auto [b, idB] = Connect();
+  std::unique_ptr<QTcpSocket> a;
+  ConnectionId idA = 0;
+  std::tie(a, idA) = Connect();
+  std::unique_ptr<QTcpSocket> b;
+  ConnectionId idB = 0;
+  std::tie(b, idB) = Connect();
   ASSERT_TRUE(a && b);
   EXPECT_NE(idA, idB);
   EXPECT_EQ(transport_.Connections(), (std::vector<ConnectionId>{idA, idB}));
@@ -89,8 +96,12 @@ TEST_F(TcpTransportTest, ConnectionsInOrderBytesBothWaysAndClose) {
 }
 
 TEST_F(TcpTransportTest, PeerCloseIsReportedOnceAfterItsLastBytes) {
-  auto [a, idA] = Connect();
-  auto [b, idB] = Connect();
+  std::unique_ptr<QTcpSocket> a;
+  ConnectionId idA = 0;
+  std::tie(a, idA) = Connect();
+  std::unique_ptr<QTcpSocket> b;
+  ConnectionId idB = 0;
+  std::tie(b, idB) = Connect();
   ASSERT_TRUE(a && b);
   a->write("last words");
   a->disconnectFromHost();
@@ -101,7 +112,9 @@ TEST_F(TcpTransportTest, PeerCloseIsReportedOnceAfterItsLastBytes) {
   EXPECT_EQ(events_.Gone, (std::vector<ConnectionId>{idA, idB}));
   EXPECT_TRUE(transport_.Connections().empty());
   // Nothing more is reported for them.
-  auto [c, idC] = Connect();
+  std::unique_ptr<QTcpSocket> c;
+  ConnectionId idC = 0;
+  std::tie(c, idC) = Connect();
   ASSERT_TRUE(c);
   EXPECT_EQ(events_.Gone.size(), 2u);
 }
@@ -178,7 +191,9 @@ TEST_F(TcpTransportTest, ClientThatStopsReadingIsDroppedOthersGetEverything) {
   ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_TRUE(RunUntil([&] { return events_.Connected.size() == 1; }));
   const ConnectionId idStalled = events_.Connected.back();
-  auto [reader, idReader] = Connect();
+  std::unique_ptr<QTcpSocket> reader;
+  ConnectionId idReader = 0;
+  std::tie(reader, idReader) = Connect();
   ASSERT_TRUE(reader);
 
   const std::string chunk(64 * 1024, 'k');

@@ -1,15 +1,13 @@
 #include "config/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
 
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace tonegate {
 namespace {
@@ -94,8 +92,7 @@ TEST(IniFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
 }
 
 // Saving into a folder the program may not write fails with a reason and leaves the old
-// file exactly as it was. Root may write anywhere, so as root the attempt runs in a child
-// process that has given up its privileges.
+// file exactly as it was.
 TEST(IniFileTest, ReadOnlyFolderLeavesTheOldFileIntact) {
   const TempDir dir("ini-readonly");
   const auto path = dir / "tonegate.ini";
@@ -112,28 +109,7 @@ TEST(IniFileTest, ReadOnlyFolderLeavesTheOldFileIntact) {
     return error;
   };
 
-  std::string error;
-  if (::geteuid() != 0) {
-    error = attempt();
-  } else {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      std::string result = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? attempt() : "setuid failed";
-      [[maybe_unused]] ssize_t n = ::write(pipeFds[1], result.data(), result.size());
-      ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) error.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-  }
+  const std::string error = test::AsUnprivilegedUser(attempt);
   EXPECT_NE(error.find("Cannot save settings to"), std::string::npos) << error;
   EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path), old);

@@ -1,12 +1,14 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "config/ini_file.h"
 #include "config/settings_file.h"
 #include "config/settings_io.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace tonegate {
 namespace {
@@ -293,16 +295,118 @@ TEST(SettingsTest, SaveAndLoadRoundTripKeepsForeignKeys) {
   EXPECT_EQ(ReadFile(path), text);
 }
 
-TEST(SettingsTest, UnwritableFileIsReported) {
-  const TempDir dir("settings-unwritable");
+// A save either leaves a file that holds the settings, or fails with one message that names the
+// file and the reason and leaves what was there as it was.
+struct SaveCase {
+  const char* What;
+  // Makes what is on disk and returns the settings file to save to.
+  std::function<std::filesystem::path(const TempDir&)> Prepare;
+  bool Changed;       // our settings differ from the file's
+  bool Unprivileged;  // saved by a user who may not write a read-only folder (root may)
+  bool Saved;
+  std::string Message;  // the message, with PATH for the file and DIR for the test's folder
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) {
+  *out << c.What;
+}
+
+class SettingsSave : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SettingsSave, SavesOrSaysWhyNot) {
+  const SaveCase& c = GetParam();
+  const TempDir dir("settings-save");
+  const std::filesystem::path path = c.Prepare(dir);
+  std::error_code ec;
+  const std::string before = std::filesystem::is_regular_file(path, ec) ? ReadFile(path) : "";
+  Settings settings;
+  ApplyModemSettings(settings, 1);
+  ApplyModemSettings(settings, 2);
+  if (c.Changed) settings.PTT = "COM2";
+
+  const auto attempt = [&]() -> std::string {
+    CollectingSink messages;
+    std::string result = SaveSettingsFile(path, settings, messages) ? "saved" : "failed";
+    for (const std::string& text : messages.Texts) result += "\n" + text;
+    return result;
+  };
+  const std::string result = c.Unprivileged ? test::AsUnprivilegedUser(attempt) : attempt();
+
+  std::string expected =
+      std::string(c.Saved ? "saved" : "failed") + (c.Message.empty() ? "" : "\n" + c.Message);
+  for (const auto& [name, value] :
+       {std::pair{"PATH", path.string()}, std::pair{"DIR", dir.Path().string()}}) {
+    for (std::size_t at = expected.find(name); at != std::string::npos; at = expected.find(name)) {
+      expected.replace(at, std::string(name).size(), value);
+    }
+  }
+  EXPECT_EQ(result, expected);
+  if (!c.Saved || !c.Changed) {
+    EXPECT_EQ(std::filesystem::is_regular_file(path, ec) ? ReadFile(path) : "", before);
+  } else {
+    EXPECT_NE(ReadFile(path).find("PTT=COM2\n"), std::string::npos);
+  }
+}
+
+// A read-only folder holding a file with every key at its default.
+std::filesystem::path ReadOnlyDefaults(const TempDir& dir) {
+  std::filesystem::create_directory(dir / "etc");
+  const std::filesystem::path path = dir / "etc" / "tonegate.ini";
   CollectingSink messages;
-  const Settings s;
-  // The target's folder is a plain file: nothing can be created there, whoever we are.
-  WriteFile(dir / "plain", "x");
-  EXPECT_FALSE(SaveSettingsFile(dir / "plain" / "tonegate.ini", s, messages));
-  ASSERT_EQ(messages.Texts.size(), 1u);
-  EXPECT_NE(messages.Texts[0].find("Cannot save settings to"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir / "plain"), "x");
+  Settings defaults;
+  ApplyModemSettings(defaults, 1);
+  ApplyModemSettings(defaults, 2);
+  SaveSettingsFile(path, defaults, messages);
+  ::chmod((dir / "etc").c_str(), 0555);
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsSave,
+    ::testing::Values(
+        // The service's settings in /etc: nothing changed, nothing to write, no error.
+        SaveCase{"unchanged in a read-only folder", ReadOnlyDefaults, false, true, true, ""},
+        SaveCase{"changed in a read-only folder", ReadOnlyDefaults, true, true, false,
+                 "Cannot save settings to PATH: Permission denied"},
+        SaveCase{"a file where a folder should be made",
+                 [](const TempDir& dir) {
+                   WriteFile(dir / "plain", "x");
+                   return dir / "plain" / "tonegate" / "tonegate.ini";
+                 },
+                 true, false, false,
+                 "Cannot save settings to PATH: cannot create folder DIR/plain/tonegate (Not a directory)"},
+        SaveCase{"a file as the folder",
+                 [](const TempDir& dir) {
+                   WriteFile(dir / "plain", "x");
+                   return dir / "plain" / "tonegate.ini";
+                 },
+                 true, false, false, "Cannot save settings to PATH: Not a directory"},
+        SaveCase{"a folder as the file",
+                 [](const TempDir& dir) {
+                   std::filesystem::create_directory(dir / "tonegate.ini");
+                   return dir / "tonegate.ini";
+                 },
+                 true, false, false,
+                 "Cannot read settings file PATH: Is a directory; the settings were not saved"}),
+    [](const auto& info) {
+      std::string name = info.param.What;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+// The first save into ~/.config/tonegate makes the folders, private to the user.
+TEST(SettingsSave, MakesMissingFoldersPrivate) {
+  const TempDir dir("settings-folders");
+  CollectingSink messages;
+  ASSERT_TRUE(SaveSettingsFile(dir / "config" / "tonegate" / "tonegate.ini", Settings{}, messages));
+  EXPECT_NE(ReadFile(dir / "config" / "tonegate" / "tonegate.ini").find("[Init]\n"), std::string::npos);
+  EXPECT_TRUE(messages.Texts.empty());
+  for (const char* folder : {"config", "config/tonegate"}) {
+    EXPECT_EQ(std::filesystem::status(dir / folder).permissions(), std::filesystem::perms::owner_all)
+        << folder;
+  }
 }
 
 }  // namespace
