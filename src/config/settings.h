@@ -157,6 +157,9 @@ struct Settings {
   // the AGWPE raw-frame clients, each once when it has been played. Off by default: a client
   // would take them for frames heard on the air.
   bool EchoSent = false;
+  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
+  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
+  std::string KissPtyLink;
 
   WindowSettings Window;
   FontSettings Font;
@@ -166,6 +169,11 @@ struct Settings {
   float TXRate = 11025;
   ViewFlags View;
 };
+
+// Whether the KISS server serves hosts: on TCP, or on its serial line alone.
+inline bool KissActive(const Settings& s) {
+  return s.KISS.Server || !s.KissPtyLink.empty();
+}
 
 // The values a sample rate (from the lowest the settings dialog accepts to what its 16 bits hold),
 // a clock correction in parts per million (far beyond any sound card's error, and never a rate of

@@ -14,9 +14,6 @@ namespace tonegate {
 namespace {
 
 constexpr int kWaterfallDivider = 3;
-// After playback could not be opened, transmissions wait this many capture buffers (about ten
-// seconds) before the transmitter is keyed again, so a broken device does not make PTT chatter.
-constexpr int kPlaybackRetryBuffers = 215;
 
 // Texts of the classic wave-interface error numbers.
 std::string SoundErrorText(int code) {
@@ -81,6 +78,7 @@ void Engine::Start() {
   ApplyModem(2);
   StartServer(ports_.AgwTransport, settings_.AGW, "AGW host port is busy!");
   StartServer(ports_.KissTransport, settings_.KISS, "KISS port is busy!");
+  OpenKissLink();
   OpenPttPort();
   ApplyPriority();
   OpenCapture();
@@ -111,7 +109,16 @@ void Engine::Shutdown() {
   ClosePttPort();
   ports_.AgwTransport.StopListening();
   ports_.KissTransport.StopListening();
+  if (ports_.KissLink && !settings_.KissPtyLink.empty()) ports_.KissLink->CloseLink();
   SaveSettings();
+}
+
+void Engine::OpenKissLink() {
+  if (settings_.KissPtyLink.empty() || !ports_.KissLink) return;
+  if (const std::optional<std::string> error = ports_.KissLink->OpenLink(settings_.KissPtyLink)) {
+    ports_.Ui.ShowMessage(MessageKind::Warning,
+                          "Cannot open KISS link " + settings_.KissPtyLink + ": " + *error);
+  }
 }
 
 bool Engine::SaveSettings() {
@@ -294,6 +301,8 @@ bool Engine::OpenCapture() {
 }
 
 void Engine::CloseCapture() {
+  // Closed on purpose: a device that went away is no longer waited for.
+  lostCapture_.clear();
   if (!captureOpen_) return;
   ports_.Sound.CloseCapture();
   captureOpen_ = false;
@@ -302,11 +311,12 @@ void Engine::CloseCapture() {
 bool Engine::OpenPlayback(int channel) {
   PlaybackChannel& p = playback_[channel];
   if (p.PlaybackState != kPlaybackIdle) return true;
+  const SoundDevice device = lostPlayback_.empty() ? PlaybackDevice() : SoundDevice{0, lostPlayback_};
   const std::optional<SoundError> error =
-      ports_.Sound.OpenPlayback(channel, PlaybackDevice(), settings_.TXSampleRate, settings_.TXBufNumber);
+      ports_.Sound.OpenPlayback(channel, device, settings_.TXSampleRate, settings_.TXBufNumber);
   if (error) {
-    // One message for a run of failures, not one per attempt.
-    if (!p.OpenFailed) {
+    // One message for a run of failures, not one per attempt; none while a lost device is awaited.
+    if (!p.OpenFailed && !soundLost_) {
       ports_.Ui.ShowMessage(MessageKind::Error,
                             SoundErrorMessage("Error opening wave output device", *error));
     }
@@ -314,6 +324,10 @@ bool Engine::OpenPlayback(int channel) {
     return false;
   }
   p.OpenFailed = false;
+  if (!lostPlayback_.empty()) {
+    lostPlayback_.clear();
+    if (lostCapture_.empty()) ReportSoundBack(device.Name);
+  }
   p.PlaybackState = kPlaybackPlaying;
   p.TXFeeding = true;
   p.TXPlayed = 0;
@@ -403,7 +417,7 @@ void Engine::ReportSent(int channel, const TxFrame& frame) {
   agw_.AgwMonitor(channel, frame.Frame, kMonitorTransmitted);
   AddMonitorLine(channel, frame.Frame, false, kSent, "");
   if (settings_.EchoSent) {
-    if (frame.Origin != FrameOrigin::kKiss && settings_.KISS.Server)
+    if (frame.Origin != FrameOrigin::kKiss && KissActive(settings_))
       kiss_.KissSendToClients(channel, frame.Frame);
     if (frame.Origin == FrameOrigin::kKiss && settings_.AGW.Server) agw_.AgwRawFeed(channel, frame.Frame);
   }
@@ -598,7 +612,7 @@ void Engine::ChannelAccess(int channel, int samples) {
     }
   }
   // The KISS clients' frames follow; the gate counted them against their bound when they came.
-  if (settings_.KISS.Server) txList.ReleaseHeld();
+  if (KissActive(settings_)) txList.ReleaseHeld();
   if (!txList.List().empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
     a.RespTimer = 0;
     StartTX(channel);
