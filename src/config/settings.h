@@ -162,13 +162,13 @@ struct Settings {
   ServerSettings KISS{false, 8100, "127.0.0.1"};
   ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
   ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
-  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
-  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
-  std::string KissPtyLink;
   // Section KISS: frames this station sends go to the KISS clients, and KISS clients' frames to
   // the AGWPE raw-frame clients, each once when it has been played. Off by default: a client
   // would take them for frames heard on the air.
   bool EchoSent = false;
+  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
+  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
+  std::string KissPtyLink;
 
   WindowSettings Window;
   FontSettings Font;

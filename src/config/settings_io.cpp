@@ -209,8 +209,8 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.KISS.Server = ReadBool(ini, kKiss, "Server", s.KISS.Server);
   s.KISS.Port = ReadInRange(ini, kKiss, "Port", 0, kHighestPort, s.KISS.Port);
   s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
-  s.KissPtyLink = ini.ReadString(kKiss, "PtyLink", s.KissPtyLink);
   s.EchoSent = ReadBool(ini, kKiss, "EchoSent", s.EchoSent);
+  s.KissPtyLink = ini.ReadString(kKiss, "PtyLink", s.KissPtyLink);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);
   s.Window.Left = ReadNumber(ini, kWindow, "Left", s.Window.Left);
@@ -338,8 +338,8 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kKiss, "Server", s.KISSCfg.Server);
   ini.WriteInteger(kKiss, "Port", s.KISSCfg.Port);
   ini.WriteString(kKiss, "Bind", s.KISSCfg.Bind);
-  ini.WriteString(kKiss, "PtyLink", s.KissPtyLink);
   ini.WriteBool(kKiss, "EchoSent", s.EchoSent);
+  ini.WriteString(kKiss, "PtyLink", s.KissPtyLink);
 
   ini.WriteInteger(kWindow, "Top", s.Window.Top);
   ini.WriteInteger(kWindow, "Left", s.Window.Left);

@@ -116,7 +116,8 @@ void Engine::Shutdown() {
 void Engine::OpenKissLink() {
   if (settings_.KissPtyLink.empty() || !ports_.KissLink) return;
   if (const std::optional<std::string> error = ports_.KissLink->OpenLink(settings_.KissPtyLink)) {
-    ports_.Ui.ShowMessage(MessageKind::Warning, "Cannot open KISS link " + settings_.KissPtyLink + ": " + *error);
+    ports_.Ui.ShowMessage(MessageKind::Warning,
+                          "Cannot open KISS link " + settings_.KissPtyLink + ": " + *error);
   }
 }
 

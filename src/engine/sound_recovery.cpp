@@ -29,7 +29,9 @@ void Engine::PlaybackFailed(int channel, const std::string& device, const std::s
   if (p.PlaybackState != kPlaybackPlaying) return;
   p.PlaybackState = kPlaybackIdle;  // the port has closed it
   PttOff(channel);
-  // The frames not yet taken stay queued; transmitting waits as after a failed opening.
+  // What was not played whole goes again, with the frames not yet taken; transmitting waits as
+  // after a failed opening.
+  txLists_[channel].ReturnUnplayed();
   p.RetryWait = kPlaybackRetryBuffers;
   lostPlayback_ = device;
   ReportSoundLost(device, "output: " + reason);

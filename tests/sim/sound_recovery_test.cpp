@@ -17,6 +17,10 @@ std::string UiFrame(const std::string& info) {
   return BuildFrame(info, "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
 }
 
+void Queue(TestStation& s, const std::string& info) {
+  s.Tnc.TxList(1).Append({UiFrame(info), FrameOrigin::kLink, 0, {}});
+}
+
 void Ticks(TestStation& s, int count) {
   for (int i = 0; i < count; ++i) s.Tnc.TimerFired();
 }
@@ -26,23 +30,25 @@ TEST(SoundRecoveryTest, LostMidTransmissionReleasesPttKeepsEverythingAndResumesB
   s.Tnc.Start();
   s.Kiss.Connect(7);
   // Long frames, so that some still wait when the card goes away.
-  for (const char c : {'1', '2', '3'}) s.Tnc.TxList(1).push_back(UiFrame(std::string(250, c)));
+  for (const char c : {'1', '2', '3'}) Queue(s, std::string(250, c));
   for (int i = 0; i < 20 && !s.Sound.PlaybackOpen[1]; ++i) s.Sound.CaptureSilence();
   ASSERT_TRUE(s.Sound.PlaybackOpen[1]);
   s.Sound.PlayOne(1);
-  const std::size_t waiting = s.Tnc.TxList(1).size();
-  ASSERT_GT(waiting, 0u);
+  ASSERT_FALSE(s.Tnc.TxList(1).List().empty());
   s.Log.clear();
 
   // The card goes away: both streams fail, in either order, and one message says so.
   s.Sound.LosePlayback(1, "hw:CARD=Radio");
   s.Sound.LoseCapture("hw:CARD=Radio");
   EXPECT_EQ(s.Log, CallLog{"ptt off 1"});
-  EXPECT_EQ(s.Ui.Messages, std::vector<std::string>{"Sound device hw:CARD=Radio failed (output: Input/output "
-                                                    "error); Tonegate keeps running and reopens it when it is back"});
+  EXPECT_EQ(s.Ui.Messages,
+            std::vector<std::string>{"Sound device hw:CARD=Radio failed (output: Input/output "
+                                     "error); Tonegate keeps running and reopens it when it is back"});
   EXPECT_TRUE(s.Tnc.SoundLost());
   EXPECT_EQ(s.Tnc.Playback(1).PlaybackState, kPlaybackIdle);
-  EXPECT_EQ(s.Tnc.TxList(1).size(), waiting);
+  // No frame was played whole: all three wait, the one cut off among them, and none was reported.
+  EXPECT_EQ(s.Tnc.TxList(1).List().size(), 3u);
+  EXPECT_TRUE(s.Ui.Monitor.empty());
   EXPECT_EQ(s.Kiss.Open, std::vector<ConnectionId>{7});
   EXPECT_TRUE(s.Kiss.Closed.empty());
   EXPECT_EQ(s.Kiss.ListenedOn, "127.0.0.1:8100");
@@ -72,14 +78,15 @@ TEST(SoundRecoveryTest, LostMidTransmissionReleasesPttKeepsEverythingAndResumesB
   while (s.Sound.PlaybackOpen[1] && !s.Sound.Queued[1].empty()) s.Sound.PlayOne(1);
   ASSERT_FALSE(s.Log.empty());
   EXPECT_EQ(s.Log.back(), "ptt off 1");
-  EXPECT_TRUE(s.Tnc.TxList(1).empty()) << "the frames that waited went out";
+  EXPECT_EQ(s.Tnc.UnsentFrames(), 0u) << "the frames that waited went out";
+  EXPECT_EQ(s.Ui.Monitor.size(), 3u) << "each once";
   EXPECT_EQ(s.Ui.Messages.size(), 2u);
 }
 
 TEST(SoundRecoveryTest, OutputLostAloneIsRetriedWithTheNextTransmissionWhileReceptionGoesOn) {
   TestStation s("sound-output-lost", kSettings);
   s.Tnc.Start();
-  s.Tnc.TxList(1).push_back(UiFrame("one"));
+  Queue(s, "one");
   for (int i = 0; i < 20 && !s.Sound.PlaybackOpen[1]; ++i) s.Sound.CaptureSilence();
   ASSERT_TRUE(s.Sound.PlaybackOpen[1]);
   s.Sound.LosePlayback(1, "plughw:CARD=Tx");
@@ -87,7 +94,7 @@ TEST(SoundRecoveryTest, OutputLostAloneIsRetriedWithTheNextTransmissionWhileRece
   ASSERT_EQ(s.Ui.Messages.size(), 1u);
 
   // Still away at the next attempt: no new message, PTT released again.
-  s.Tnc.TxList(1).push_back(UiFrame("two"));
+  Queue(s, "two");
   s.Sound.PlaybackError = SoundError{6, "No such device"};
   s.Log.clear();
   for (int i = 0; i < kPlaybackRetryBuffers + 20 && s.Log.empty(); ++i) s.Sound.CaptureSilence();

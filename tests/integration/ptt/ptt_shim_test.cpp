@@ -416,8 +416,8 @@ TEST_F(PttShimTest, ShutdownMidTransmissionLowersEveryLineBeforeClosing) {
     s.Tnc.Start();
     ASSERT_TRUE(ptt.PttPortOpen());
     const std::string frame = BuildFrame(std::string(200, 'x'), "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
-    s.Tnc.TxList(1).push_back(frame);
-    s.Tnc.TxList(2).push_back(frame);
+    s.Tnc.TxList(1).Append({frame, FrameOrigin::kLink, 0, {}});
+    s.Tnc.TxList(2).Append({frame, FrameOrigin::kLink, 0, {}});
     Take(c.device);
     for (int i = 0; i < 20 && !(s.Sound.PlaybackOpen[1] && s.Sound.PlaybackOpen[2]); ++i) s.Sound.CaptureSilence();
     ASSERT_TRUE(s.Sound.PlaybackOpen[1] && s.Sound.PlaybackOpen[2]);

@@ -104,7 +104,7 @@ TEST_F(RigPttTest, RadioTransmitsDuringTheTransmissionOnly) {
 
     const std::string frame = BuildFrame("hello", "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
     for (int round = 0; round < 2; ++round) {
-      s.Tnc.TxList(1).push_back(frame);
+      s.Tnc.TxList(1).Append({frame, FrameOrigin::kLink, 0, {}});
       for (int i = 0; i < 20 && !s.Sound.PlaybackOpen[1]; ++i) s.Sound.CaptureSilence();
       ASSERT_TRUE(s.Sound.PlaybackOpen[1]);
       EXPECT_EQ(RadioPtt(), "1") << "keyed before the first buffer plays";
