@@ -12,6 +12,10 @@
 // The 32-byte vector helpers below are internal and inlined; their calling convention without AVX
 // never meets other code.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#ifdef __clang__
+// The lambdas' always_inline is for GCC, which builds slower code without it; Clang ignores it.
+#pragma clang diagnostic ignored "-Wignored-attributes"
+#endif
 
 namespace tonegate {
 namespace {
@@ -177,7 +181,7 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  const auto store = [phases](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
+  const auto store = [=](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
     if constexpr (kPhases != 0) {
 #pragma GCC unroll 8
       for (std::size_t p = 0; p < kParts; ++p) {
