@@ -37,6 +37,12 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents {
     engine_->CaptureBufferReady(interleaved, byteCount);
   }
   void PlaybackBufferDone(int channel) override { engine_->PlaybackBufferDone(channel); }
+  void CaptureFailed(const std::string& device, const std::string& reason) override {
+    engine_->CaptureFailed(device, reason);
+  }
+  void PlaybackFailed(int channel, const std::string& device, const std::string& reason) override {
+    engine_->PlaybackFailed(channel, device, reason);
+  }
 
  private:
   Engine* engine_ = nullptr;
@@ -44,7 +50,8 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents {
   double elapsedMs_ = 0;
 };
 
-Station::Station(const Options& options, UiPort& ui) : ptt_(ui), random_(std::random_device{}()) {
+Station::Station(const Options& options, UiPort& ui)
+    : ptt_(ui), kissTransport_(kissTcp_, ui), random_(std::random_device{}()) {
   hasInput_ = !options.AudioIn.empty();
   if (hasInput_ || !options.AudioOut.empty()) {
     sound_ = std::make_unique<FileSound>(
@@ -57,7 +64,8 @@ Station::Station(const Options& options, UiPort& ui) : ptt_(ui), random_(std::ra
   if (audioClocked) audioClock_ = std::make_unique<AudioClockedSystem>();
   SystemPort& system = audioClocked ? static_cast<SystemPort&>(*audioClock_) : *wallClock_;
   engine_ = std::make_unique<Engine>(
-      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, clock_, random_}, options.Config);
+      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, clock_, random_, &kissTransport_},
+      options.Config);
   if (audioClocked) {
     audioClock_->Attach(*engine_);
     sound_->SetEvents(audioClock_.get());

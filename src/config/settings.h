@@ -158,6 +158,9 @@ struct Settings {
   ServerSettings KISS{false, 8100, "127.0.0.1"};
   ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
   ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
+  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
+  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
+  std::string KissPtyLink;
 
   WindowSettings Window;
   FontSettings Font;
@@ -174,6 +177,11 @@ inline constexpr std::uint8_t kDeEmphasisVariant = 3;
 // PreEmphasisAll: the pre-emphasis variants 0..2 at once; or those and the de-emphasis variant.
 inline constexpr std::uint8_t kAllPreEmphasis = 1;
 inline constexpr std::uint8_t kAllWithDeEmphasis = 2;
+
+// Whether the KISS server serves hosts: on TCP, or on its serial line alone.
+inline bool KissActive(const Settings& s) {
+  return s.KISS.Server || !s.KissPtyLink.empty();
+}
 
 // The values a sample rate (from the lowest the settings dialog accepts to what its 16 bits hold),
 // a clock correction in parts per million (far beyond any sound card's error, and never a rate of

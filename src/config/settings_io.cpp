@@ -207,6 +207,7 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.KISS.Server = ReadBool(ini, kKiss, "Server", s.KISS.Server);
   s.KISS.Port = ReadInRange(ini, kKiss, "Port", 0, kHighestPort, s.KISS.Port);
   s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
+  s.KissPtyLink = ini.ReadString(kKiss, "PtyLink", s.KissPtyLink);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);
   s.Window.Left = ReadNumber(ini, kWindow, "Left", s.Window.Left);
@@ -333,6 +334,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kKiss, "Server", s.KISSCfg.Server);
   ini.WriteInteger(kKiss, "Port", s.KISSCfg.Port);
   ini.WriteString(kKiss, "Bind", s.KISSCfg.Bind);
+  ini.WriteString(kKiss, "PtyLink", s.KissPtyLink);
 
   ini.WriteInteger(kWindow, "Top", s.Window.Top);
   ini.WriteInteger(kWindow, "Left", s.Window.Left);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "engine/ports.h"
 
 namespace tonegate {
 namespace {
@@ -52,12 +53,11 @@ int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index,
   return index < devices.size() ? static_cast<int>(index) : 0;
 }
 
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices,
-                                     const std::string& inUse) {
+std::vector<std::string> PttPortList(const std::vector<std::string>& found, const std::string& inUse) {
   std::vector<std::string> list{"NONE"};
   for (int n = 1; n <= 15; ++n) list.push_back("COM" + std::to_string(n));
   for (int n = 1; n <= 3; ++n) list.push_back("LPT" + std::to_string(n));
-  list.insert(list.end(), serialDevices.begin(), serialDevices.end());
+  list.insert(list.end(), found.begin(), found.end());
   if (!inUse.empty() && std::find(list.begin(), list.end(), inUse) == list.end()) list.push_back(inUse);
   return list;
 }

@@ -70,10 +70,10 @@ std::string DeviceListText(std::string_view name);
 // Position of the device in use: the named device where the list has it, otherwise the stored
 // position, and the first device when that is beyond the end of the list.
 int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index, const std::string& name);
-// "NONE", "COM1".."COM15", "LPT1".."LPT3", then the serial devices present (/dev/ttyUSB0 ...), and
-// the port in use when it is none of these (a USB adapter unplugged for now), so that it stays
-// selected.
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices, const std::string& inUse);
+// "NONE", "COM1".."COM15", "LPT1".."LPT3", the PTT devices found (/dev/ttyUSB0, CM108:...), and
+// the port in use when it is none of these (a USB adapter unplugged for now, a radio or GPIO lines
+// with their options), so that it stays selected.
+std::vector<std::string> PttPortList(const std::vector<std::string>& found, const std::string& inUse);
 
 // Every control's value from the settings, with no device picked.
 DeviceForm FillDeviceForm(const Settings& settings);

@@ -136,6 +136,7 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=5000", a(&ChannelSettings::TXFreq), 4952},
       {"[Modem]\nRXFreq1=1234.5", a(&ChannelSettings::RXFreq), 1234.5},
       {"[KISS]\nBind=0.0.0.0", [](const Settings& s) { return double(s.KISSCfg.Bind == "0.0.0.0"); }, 1},
+      {"[KISS]\nPtyLink=/tmp/kiss0", [](const Settings& s) { return double(s.KissPtyLink == "/tmp/kiss0"); }, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value(Load(c.text)), c.expected) << c.text;
 }
