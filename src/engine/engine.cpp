@@ -8,6 +8,7 @@
 #include "config/settings_file.h"
 #include "config/settings_io.h"
 #include "dsp/fec_block.h"
+#include "host/kiss_parameters.h"
 #include "host/monitor_text.h"
 
 namespace tonegate {
@@ -59,7 +60,7 @@ Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
       settingsFile_(std::move(settingsFile)),
       gate_(settings_, txLists_, ports.TimeSource, ports.Ui),
       link_(settings_, ports.TimeSource, *this, "log.txt"),
-      kiss_(settings_, ports.KissTransport, gate_),
+      kiss_(settings_, ports.KissTransport, gate_, *this),
       agw_(settings_, ports.AgwTransport, link_, gate_, ports.TimeSource),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
@@ -532,6 +533,14 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
   ChannelAccess(channel, static_cast<int>(kReceiveBlockSamples));
 }
 
+void Engine::KissParameter(ConnectionId client, int channel, std::uint8_t command, std::uint8_t value) {
+  const std::optional<std::string> set = ApplyKissParameter(settings_.Channel[channel].Kiss, command, value);
+  if (!set) return;
+  ports_.Ui.AddMonitorLine(
+      {std::to_string(channel) + ": KISS client " + std::to_string(client) + " set " + *set + " for this run",
+       MonitorColour::kNotice});
+}
+
 void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                             const std::string& annotation) {
   ports_.Ui.AddMonitorLine(FormatMonitorLine(channel, frame, excluded, direction, annotation,
@@ -551,18 +560,21 @@ void Engine::ChannelAccess(int channel, int samples) {
   ports_.Ui.SetDcdLamp(channel, busy);
   if (a.RespTimer < c.RespTime) a.RespTimer += elapsed;
   a.SlotTimer += elapsed;
+  const std::uint16_t slotTime = c.ActiveSlotTime();
   if (busy) {
     a.SlotTimer = 0;
     a.SlotPhase = 0;
   }
-  if (a.SlotPhase == 0) {
-    if (a.SlotTimer >= c.SlotTime) {
+  if (c.Kiss.FullDuplex) {
+    a.TxBlocked = false;  // a full-duplex channel never waits for the others
+  } else if (a.SlotPhase == 0) {
+    if (a.SlotTimer >= slotTime) {
       a.SlotPhase = 1;
-      const double ratio = 256.0 / (c.Persist & 0xFF);
+      const double ratio = 256.0 / (c.ActivePersist() & 0xFF);
       const auto k = static_cast<std::uint32_t>(std::max<std::int64_t>(Round(ratio * ratio), 1));
-      a.PersistWait = static_cast<float>(ports_.RandomSource.Below(k) * 0.5 * c.SlotTime);
+      a.PersistWait = static_cast<float>(ports_.RandomSource.Below(k) * 0.5 * slotTime);
     }
-  } else if (a.SlotTimer >= c.SlotTime + a.PersistWait) {
+  } else if (a.SlotTimer >= slotTime + a.PersistWait) {
     a.TxBlocked = false;
     a.SlotTimer = 0;
     a.SlotPhase = 0;
