@@ -1,9 +1,10 @@
 # Shared by the program tests: a private PulseAudio server as the sound card, a scratch folder,
 # background processes stopped at the end, and small waiting and failing helpers.
-# Usage: source pulse_env.sh NAME TOOL...   (skips the test when a tool is missing)
+# Usage: source pulse_env.sh NAME TOOL...   (fails the test when a tool is missing: install-deps
+# installs every one of them)
 
 for tool in pulseaudio pactl "${@:2}"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonegate-$1.XXXXXX")
