@@ -1,15 +1,18 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 
+#include "app/monitor_output.h"
 #include "engine/ui_port.h"
 
 namespace tonegate {
 
-// The engine's display without a window: monitor lines as text, messages on stderr.
+// The engine's display without a window: monitor lines as text on monitorFd, messages on stderr
+// (which may be the same descriptor). Neither ever waits for its reader.
 class HeadlessUi final : public UiPort {
  public:
-  explicit HeadlessUi(std::FILE* monitor) : monitor_(monitor) {}
+  // showLevels: each received frame's line also tells the input level while it was heard.
+  HeadlessUi(int monitorFd, bool showLevels);
 
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void SetTitle(const std::string&) override {}
@@ -19,9 +22,13 @@ class HeadlessUi final : public UiPort {
   void WaterfallLine(int, std::span<const std::uint8_t, kWaterfallWidth>) override {}
   void ShowTrayIcon(int) override {}
   void ShowStatusTable(const std::vector<StatusRow>&) override {}
+  void ShowInputLevel(int, const LevelReading&) override {}
 
  private:
-  std::FILE* monitor_;
+  MonitorOutput errors_;
+  std::unique_ptr<MonitorOutput> ownMonitor_;  // when the monitor is not stderr
+  MonitorOutput& monitor_;
+  bool showLevels_;
 };
 
 }  // namespace tonegate

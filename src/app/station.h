@@ -23,6 +23,7 @@ struct Options {
   std::string AudioOut;
   bool Fast = false;
   bool Headless = false;
+  bool Levels = false;  // headless: print each received frame's input level
 };
 
 class AudioClockedSystem;
@@ -41,6 +42,8 @@ class Station {
   // With an input file: ends the application once the input has ended and what was queued has
   // been sent.
   void QuitAfterInput(QCoreApplication& application);
+  // An input file was asked for but could not be opened, after the engine has started.
+  bool InputFailed() const { return hasInput_ && !engine_->CaptureOpen(); }
 
  private:
   std::unique_ptr<SoundPort> sound_;

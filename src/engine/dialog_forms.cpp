@@ -52,23 +52,18 @@ int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index,
   return index < devices.size() ? static_cast<int>(index) : 0;
 }
 
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices) {
+std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices,
+                                     const std::string& inUse) {
   std::vector<std::string> list{"NONE"};
   for (int n = 1; n <= 15; ++n) list.push_back("COM" + std::to_string(n));
   for (int n = 1; n <= 3; ++n) list.push_back("LPT" + std::to_string(n));
   list.insert(list.end(), serialDevices.begin(), serialDevices.end());
+  if (!inUse.empty() && std::find(list.begin(), list.end(), inUse) == list.end()) list.push_back(inUse);
   return list;
 }
 
-std::string PttListSelection(const std::vector<std::string>& list, const std::string& ptt) {
-  return std::find(list.begin(), list.end(), ptt) != list.end() ? ptt : "NONE";
-}
-
-DeviceForm FillDeviceForm(const Settings& settings, const std::vector<std::string>& outputs,
-                          const std::vector<std::string>& inputs) {
+DeviceForm FillDeviceForm(const Settings& settings) {
   DeviceForm form;
-  form.OutputDevice = DevicePosition(outputs, settings.SndTXDevice, settings.SndTXDeviceName);
-  form.InputDevice = DevicePosition(inputs, settings.SndRXDevice, settings.SndRXDeviceName);
   form.DualChan = settings.DualChan;
   form.TXRotate = settings.TXRotate;
   form.SCO = settings.SCO;
@@ -107,6 +102,20 @@ std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form) {
   }
   if (n.RXSampleRate < 7000 || n.RXSampleRate > 13000) {
     return std::string("RXSampleRate value must be in range 8000-12000 hz!");
+  }
+  // A correction of a million parts or more would leave no sample rate to design filters for.
+  if (n.TXCorrPPM < -kLargestCorrection || n.TXCorrPPM > kLargestCorrection) {
+    return std::string("TX correction PPM value must be in range -100000..100000!");
+  }
+  if (n.RXCorrPPM < -kLargestCorrection || n.RXCorrPPM > kLargestCorrection) {
+    return std::string("RX correction PPM value must be in range -100000..100000!");
+  }
+  // A port beyond 16 bits would otherwise be cut to another port without a word.
+  if (n.AGWPort < kLowestPort || n.AGWPort > kHighestPort) {
+    return std::string("AGWPE Server Port value must be in range 1-65535!");
+  }
+  if (n.KISSPort < kLowestPort || n.KISSPort > kHighestPort) {
+    return std::string("KISS Server Port value must be in range 1-65535!");
   }
   return n;
 }

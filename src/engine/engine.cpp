@@ -59,7 +59,7 @@ Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
     : ports_(ports),
       settingsFile_(std::move(settingsFile)),
       gate_(settings_, txLists_, ports.TimeSource, ports.Ui),
-      link_(settings_, ports.TimeSource, *this, "log.txt"),
+      link_(settings_, ports.TimeSource, *this, "log.txt", &ports.Ui),
       kiss_(settings_, ports.KissTransport, gate_, *this),
       agw_(settings_, ports.AgwTransport, link_, gate_, ports.TimeSource),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
@@ -93,7 +93,8 @@ void Engine::StartServer(HostTransport& transport, ServerSettings& server, const
   if (!server.Server) return;
   if (!transport.Listen(server.Bind, server.Port)) {
     server.Server = false;
-    ports_.Ui.ShowMessage(MessageKind::Warning, busyText);
+    const std::string failure = transport.ListenFailure();
+    ports_.Ui.ShowMessage(MessageKind::Warning, failure.empty() ? busyText : failure);
   }
 }
 
@@ -166,14 +167,10 @@ DeviceApplyResult Engine::ApplyDeviceForm(const DeviceForm& form, const DeviceNu
   s.DispMode = form.DispMode;
   s.StopWF = form.StopWF;
 
-  const std::vector<std::string> inputs = CaptureDevices();
-  const std::vector<std::string> outputs = PlaybackDevices();
-  const int inputInUse = DevicePosition(inputs, s.SndRXDevice, s.SndRXDeviceName);
-  const int outputInUse = DevicePosition(outputs, s.SndTXDevice, s.SndTXDeviceName);
   result.RestartNeeded = form.DualChan != s.DualChan;
-  const bool soundChange = result.RestartNeeded || form.InputDevice != inputInUse ||
-                           form.OutputDevice != outputInUse || form.SwapPTTPins != s.SwapPTTPins ||
-                           form.SCO != s.SCO || form.DualPTT != s.DualPTT || form.TXRotate != s.TXRotate;
+  const bool soundChange = result.RestartNeeded || form.Input || form.Output ||
+                           form.SwapPTTPins != s.SwapPTTPins || form.SCO != s.SCO ||
+                           form.DualPTT != s.DualPTT || form.TXRotate != s.TXRotate;
   // The port lines follow Dual PTT and the pin swap once the port is opened anew.
   const bool pttLinesChange = form.DualPTT != s.DualPTT || form.SwapPTTPins != s.SwapPTTPins;
 
@@ -193,16 +190,14 @@ DeviceApplyResult Engine::ApplyDeviceForm(const DeviceForm& form, const DeviceNu
     PttOff(2);
     for (int channel = 1; channel <= kChannelCount; ++channel) ClosePlayback(channel);
     // A device chosen here is remembered by name too, so it stays chosen when others come and go.
-    if (form.InputDevice != inputInUse) {
-      s.SndRXDeviceName =
-          static_cast<std::size_t>(form.InputDevice) < inputs.size() ? inputs[form.InputDevice] : "";
+    if (form.Input) {
+      s.SndRXDevice = form.Input->Position;
+      s.SndRXDeviceName = form.Input->Name;
     }
-    if (form.OutputDevice != outputInUse) {
-      s.SndTXDeviceName =
-          static_cast<std::size_t>(form.OutputDevice) < outputs.size() ? outputs[form.OutputDevice] : "";
+    if (form.Output) {
+      s.SndTXDevice = form.Output->Position;
+      s.SndTXDeviceName = form.Output->Name;
     }
-    s.SndRXDevice = static_cast<std::uint32_t>(form.InputDevice);
-    s.SndTXDevice = static_cast<std::uint32_t>(form.OutputDevice);
     s.TXRotate = form.TXRotate;
     s.DualChan = form.DualChan;
     s.SCO = form.SCO;
@@ -497,6 +492,8 @@ void Engine::CaptureBufferReady(std::span<const std::int16_t> interleaved, int b
       blocks[1][i] = interleaved[2 * i];
       blocks[2][i] = interleaved[2 * i + 1];
     }
+    // The level meter keeps going while a channel transmits: it shows the input as it is.
+    for (int channel = 1; channel <= kChannelCount; ++channel) levels_[channel].Measure(blocks[channel]);
     ProcessChannel(1, blocks[1], waterfallDue);
     if (settings_.DualChan) ProcessChannel(2, blocks[2], waterfallDue);
   }
@@ -536,15 +533,22 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 void Engine::KissParameter(ConnectionId client, int channel, std::uint8_t command, std::uint8_t value) {
   const std::optional<std::string> set = ApplyKissParameter(settings_.Channel[channel].Kiss, command, value);
   if (!set) return;
-  ports_.Ui.AddMonitorLine(
-      {std::to_string(channel) + ": KISS client " + std::to_string(client) + " set " + *set + " for this run",
-       MonitorColour::kNotice});
+  MonitorLine line;
+  line.Text = std::to_string(channel) + ": KISS client " + std::to_string(client) + " set " + *set + " for this run";
+  line.Colour = MonitorColour::kNotice;
+  ports_.Ui.AddMonitorLine(line);
 }
 
 void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                             const std::string& annotation) {
-  ports_.Ui.AddMonitorLine(FormatMonitorLine(channel, frame, excluded, direction, annotation,
-                                             ports_.TimeSource, settings_.UTCTime));
+  MonitorLine line = FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.TimeSource,
+                                       settings_.UTCTime);
+  // A received frame is reported while its buffer is processed, so the recent input is its own.
+  if (direction == kReceived) {
+    line.Level =
+        levels_[channel].RecentPeak(FrameAirtime(settings_.Channel[channel], frame.size()), settings_.RXRate);
+  }
+  ports_.Ui.AddMonitorLine(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -630,6 +634,9 @@ void Engine::TickWork() {
   TickBusy = 1;
   if (const std::optional<std::vector<StatusRow>> rows = statusTable_.Refresh(link_)) {
     ports_.Ui.ShowStatusTable(*rows);
+  }
+  for (int channel = 1; channel <= (settings_.DualChan ? 2 : 1); ++channel) {
+    ports_.Ui.ShowInputLevel(channel, levels_[channel].TakeReading(settings_.RXRate));
   }
   if (TrayState == 3) {
     if (++trayCounter_ == 10) TrayState = 0;

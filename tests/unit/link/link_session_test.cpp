@@ -310,8 +310,23 @@ TEST_F(LinkSessionTest, HostsAndTheAirCannotGrowTheTablesWithoutBound) {
   EXPECT_FALSE(Link().RegisterCall(6, "ONEMORE"));
 
   Connect();
-  for (std::size_t i = 0; i < kMaxUserQueueBlocks; ++i) Session().UserQueue.push_back("x");
-  EXPECT_FALSE(Link().DataRequest(1, "AAA-1", "BBB-2", "one more"));
+  // The data waiting in a link is bounded in blocks and in bytes.
+  const struct {
+    std::size_t Blocks;
+    std::size_t BlockLength;
+  } full[] = {
+      {kMaxUserQueueBlocks, 1},
+      {kMaxUserQueueBytes / 1024, 1024},
+  };
+  for (const auto& f : full) {
+    Session().UserQueue.clear();
+    for (std::size_t i = 0; i < f.Blocks; ++i) Session().UserQueue.push_back(std::string(f.BlockLength, 'x'));
+    EXPECT_FALSE(Link().DataRequest(1, "AAA-1", "BBB-2", "one more")) << f.BlockLength;
+    EXPECT_EQ(Session().UserQueue.size(), f.Blocks) << f.BlockLength;
+  }
+  Session().UserQueue.clear();
+  Session().UserQueue.push_back(std::string(kMaxUserQueueBytes - 8, 'x'));
+  EXPECT_TRUE(Link().DataRequest(1, "AAA-1", "BBB-2", "exactly8"));
 
   for (int i = 0; i < 300; ++i) Hear(IFrame("AAA-1,X" + std::to_string(i), 0, 0, 0, "?"));
   EXPECT_EQ(Session(0).OutQueue.size(), kMaxOutQueueFrames);
