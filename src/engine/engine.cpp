@@ -534,7 +534,8 @@ void Engine::KissParameter(ConnectionId client, int channel, std::uint8_t comman
   const std::optional<std::string> set = ApplyKissParameter(settings_.Channel[channel].Kiss, command, value);
   if (!set) return;
   MonitorLine line;
-  line.Text = std::to_string(channel) + ": KISS client " + std::to_string(client) + " set " + *set + " for this run";
+  line.Text =
+      std::to_string(channel) + ": KISS client " + std::to_string(client) + " set " + *set + " for this run";
   line.Colour = MonitorColour::kNotice;
   ports_.Ui.AddMonitorLine(line);
 }

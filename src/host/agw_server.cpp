@@ -247,9 +247,17 @@ void AgwServer::ConnectRequest(int channel, const Request& request,
                                const std::vector<std::string>& digipeaters) {
   std::vector<std::string> calls{request.CallFrom, request.CallTo};
   calls.insert(calls.end(), digipeaters.begin(), digipeaters.end());
-  const std::optional<std::vector<std::string>> checked =
-      gate_.CheckCalls(channel, {FrameOrigin::kAgw, request.Socket}, calls);
+  const HostOrigin origin{FrameOrigin::kAgw, request.Socket};
+  const std::optional<std::vector<std::string>> checked = gate_.CheckCalls(channel, origin, calls);
   if (!checked) return;
+  // Two links cannot share their calls: another client's link stays as it is.
+  if (const std::optional<int> index = link_.FindSessionByCalls(channel, (*checked)[0], (*checked)[1]);
+      index && link_.Session(channel, *index).Owner != request.Socket) {
+    gate_.Refuse(channel, origin,
+                 "another client has the link from " + (*checked)[0] + " to " + (*checked)[1]);
+    AnswerNoLink(request);
+    return;
+  }
   link_.ConnectRequest(request.Socket, channel, (*checked)[0], (*checked)[1],
                        {checked->begin() + 2, checked->end()});
 }
@@ -274,8 +282,12 @@ void AgwServer::DataRequest(int channel, const Request& request) {
 void AgwServer::DisconnectRequest(int channel, const Request& request) {
   if (link_.DisconnectRequest(request.Socket, channel, LinkCall(request.CallFrom), LinkCall(request.CallTo)))
     return;
-  // No link of this client: answer at once, so a client waiting for the disconnect is not left
-  // hanging, naming the remote station as every other notice about a link does.
+  AnswerNoLink(request);
+}
+
+// The client has no link between the calls: it is told at once, so that it is not left waiting,
+// naming the remote station as every other notice about a link does.
+void AgwServer::AnswerNoLink(const Request& request) {
   AgwSendToClient(request.Socket, AgwFrame(request.Port, 'd', 0, request.CallTo, request.CallFrom,
                                            kDisconnectedFrom + AgwStationText(request.CallTo) + kTextEnd));
 }

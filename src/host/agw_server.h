@@ -86,6 +86,7 @@ class AgwServer final : public TransportEvents, public LinkEvents {
   void Register(const Request& request);
   void ConnectViaDigipeaters(int channel, const Request& request);
   void DisconnectRequest(int channel, const Request& request);
+  void AnswerNoLink(const Request& request);
   // This client's link between the calls, if there is one.
   std::optional<int> FindOwnLink(int channel, const Request& request, const std::string& myCall,
                                  const std::string& destCall) const;

@@ -1,6 +1,6 @@
 // The KISS server behind a fake transport and the admission gate: clients' streams cut anywhere and
-// interleaved, clients coming and going, transmit opportunities taking and playing their frames. Escaping must round-trip, and
-// every frame a client is sent must be one FEND-framed piece.
+// interleaved, clients coming and going, transmit opportunities taking and playing their frames. Escaping
+// must round-trip, and every frame a client is sent must be one FEND-framed piece.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -52,7 +52,8 @@ class ChannelParameters final : public KissParameterSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  if (KissUnescape(KissEscape(input.Rest())) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+  if (KissUnescape(KissEscape(input.Rest())) != std::string(reinterpret_cast<const char*>(data), size))
+    std::abort();
 
   fuzz::FuzzInput steps(data, size);
   HostFixture host;

@@ -222,6 +222,13 @@ TEST_F(AgwLinkTest, LinksBelongToTheClientThatMadeThem) {
   EXPECT_EQ(transport_.Take(5), "");
   EXPECT_EQ(Display.Notices.size(), 1u);  // the refused data is told
 
+  // Nor can it open a link of its own between the same calls.
+  transport_.Receive(6, ClientFrame(0, 'C', "N0CALL", "N1CALL-5"));
+  EXPECT_EQ(transport_.Take(6),
+            Sent(0, 'd', 0, "N1CALL-5", "N0CALL", "*** DISCONNECTED From Station N1CALL-5\r\0"s));
+  EXPECT_EQ(link_.ActiveSessionCount(1), 1);
+  EXPECT_EQ(link_.Session(1, 0).Owner, 5);
+
   // The owner asks with the calls in either order and gets the calls as it gave them.
   transport_.Receive(5, ClientFrame(0, 'D', "N0CALL", "N1CALL-5", "mine"));
   transport_.Receive(5,
