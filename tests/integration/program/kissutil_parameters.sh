@@ -25,16 +25,9 @@ Port=$kiss
 INI
 
 # The air: a frame after 3 s, then quiet until 10 s.
-echo "N0RX>APZTG,WIDE1-1:heard number one" >"$work/air.txt"
-gen_packets -r 11025 -a 50 -o "$work/frame.wav" "$work/air.txt" 2>/dev/null
-sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 3
-sox "$work/lead.wav" "$work/frame.wav" "$work/air.wav" pad 0 6
+air_with_frame "N0RX>APZTG,WIDE1-1:heard number one" 3 6
 
-"$tonegate" --headless --config "$work/tonegate.ini" --audio-in "$work/air.wav" --audio-out "$work/sent.wav" \
-  >"$work/monitor.log" 2>"$work/tonegate.log" &
-tnc=$!
-pids+=("$tnc")
-wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
+start_on_air
 mkfifo "$work/kiss.in"
 kissutil -h 127.0.0.1 -p "$kiss" <"$work/kiss.in" >"$work/kiss.log" 2>&1 &
 pids+=("$!")
@@ -52,8 +45,7 @@ done
 for key in TxDelay1=250 TxTail1=50 SlotTime=100 Persist=128; do
   grep -q "^$key" "$work/tonegate.ini" || fail "a client's parameter was saved in place of $key"
 done
-sox "$work/sent.wav" "$work/sent-padded.wav" pad 0 1
-"$decode" "$work/sent-padded.wav" >"$work/decoded.log"
+decode_sent
 grep -q " N0TX>APZTG:sent by kissutil" "$work/decoded.log" || fail "kissutil's frame was not on the air"
 # One transmission: 1 s of preamble, the frame, 200 ms of tail. With the saved 250 and 50 ms it
 # would last about half a second.

@@ -40,3 +40,28 @@ start_pulse() {
     pactl load-module module-null-sink sink_name="$sink" rate=11025 channels=2 format=s16le >/dev/null
   done
 }
+
+# The air of a program fed from a file: the frame LINE (monitor form) after LEAD seconds, then
+# QUIET seconds of silence, into $work/air.wav.
+air_with_frame() {  # line lead quiet
+  echo "$1" >"$work/air.txt"
+  gen_packets -r 11025 -a 50 -o "$work/frame.wav" "$work/air.txt" 2>/dev/null
+  sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 "$2"
+  sox "$work/lead.wav" "$work/frame.wav" "$work/air.wav" pad 0 "$3"
+}
+
+# Starts the program $tonegate on $work/tonegate.ini, receiving $work/air.wav at real pace and
+# transmitting into $work/sent.wav; its process id is $tnc.
+start_on_air() {
+  "$tonegate" --headless --config "$work/tonegate.ini" --audio-in "$work/air.wav" --audio-out "$work/sent.wav" \
+    >"$work/monitor.log" 2>"$work/tonegate.log" &
+  tnc=$!
+  pids+=("$tnc")
+  wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
+}
+
+# The frames in $work/sent.wav, decoded by $decode (with the options given) into $work/decoded.log.
+decode_sent() {
+  sox "$work/sent.wav" "$work/sent-padded.wav" pad 0 1
+  "$decode" "$@" "$work/sent-padded.wav" >"$work/decoded.log"
+}

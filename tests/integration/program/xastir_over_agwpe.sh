@@ -43,16 +43,9 @@ CNF
 
 # The air: a frame asking for WIDE1-1 after 12 s, once Xastir runs and its report has gone out;
 # then quiet until 20 s.
-echo "N0AIR>APRS,WIDE1-1:!4800.00N/01100.00E-heard on the air" >"$work/air.txt"
-gen_packets -r 11025 -a 50 -o "$work/frame.wav" "$work/air.txt" 2>/dev/null
-sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 12
-sox "$work/lead.wav" "$work/frame.wav" "$work/air.wav" pad 0 7
+air_with_frame "N0AIR>APRS,WIDE1-1:!4800.00N/01100.00E-heard on the air" 12 7
 
-"$tonegate" --headless --config "$work/tonegate.ini" --audio-in "$work/air.wav" --audio-out "$work/sent.wav" \
-  >"$work/monitor.log" 2>"$work/tonegate.log" &
-tnc=$!
-pids+=("$tnc")
-wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
+start_on_air
 
 # Xastir and its X server in a process group of their own, stopped together.
 setsid xvfb-run -a xastir -c "$work/xastir" -p -m -geometry 400x300 >"$work/xastir.log" 2>&1 &
@@ -61,8 +54,7 @@ trap 'kill -- -"$xastir_group" 2>/dev/null || true; cleanup' EXIT
 
 wait_for 10 grep -q "TG0TST-9 To APX" "$work/monitor.log" || fail "Xastir's position report was not sent"
 wait "$tnc" || fail "the program did not end cleanly"
-sox "$work/sent.wav" "$work/sent-padded.wav" pad 0 1
-"$decode" --all "$work/sent-padded.wav" >"$work/decoded.log"
+decode_sent --all
 [ "$(grep -c " TG0TST-9>APX[0-9]*,WIDE1-1:=4807.03N/01131.00E" "$work/decoded.log")" -eq 1 ] ||
   fail "Xastir's position report was not on the air once"
 grep -q " N0AIR>APRS,TG0TST-9\*:!4800.00N/01100.00E-heard on the air" "$work/decoded.log" ||
