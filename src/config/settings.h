@@ -44,6 +44,7 @@ struct ChannelSettings {
   bool NonAX25Frm = false;
   std::uint16_t MEMRecovery = 200;
   std::uint16_t IPOLL = 80;
+  std::uint16_t PacLen = 256;  // largest I frame payload; longer host data is split (kMinPacLen..kMaxPacLen)
   std::string MyDigiCall;
   std::int32_t HiToneRaise = 0;
   // Seconds after which a transmission takes no further frame: the frames left wait for the next
@@ -86,6 +87,9 @@ struct ChannelSettings {
   std::uint16_t ActiveSlotTime() const { return Kiss.SlotTime.value_or(SlotTime); }
   std::uint16_t ActivePersist() const { return Kiss.Persist.value_or(Persist); }
 };
+
+inline constexpr std::uint16_t kMinPacLen = 16;
+inline constexpr std::uint16_t kMaxPacLen = 2048;
 
 struct ServerSettings {
   bool Server = false;

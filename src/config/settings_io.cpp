@@ -70,6 +70,7 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.NonAX25Frm = ReadBool(ini, s, "NonAX25Frm", c.NonAX25Frm);
   c.MEMRecovery = ReadNumber(ini, s, "MEMRecovery", c.MEMRecovery);
   c.IPOLL = ReadNumber(ini, s, "IPOLL", c.IPOLL);
+  c.PacLen = ReadNumber(ini, s, "PacLen", c.PacLen);
   c.MyDigiCall = ini.ReadString(s, "MyDigiCall", c.MyDigiCall);
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
   c.MaxTXTime = ReadNumber(ini, s, "MaxTXTime", c.MaxTXTime);
@@ -283,6 +284,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
     ini.WriteBool(section, "NonAX25Frm", c.NonAX25Frm);
     ini.WriteInteger(section, "MEMRecovery", c.MEMRecovery);
     ini.WriteInteger(section, "IPOLL", c.IPOLL);
+    ini.WriteInteger(section, "PacLen", c.PacLen);
     ini.WriteString(section, "MyDigiCall", c.MyDigiCall);
     ini.WriteInteger(section, "HiToneRaise", c.HiToneRaise);
     ini.WriteInteger(section, "MaxTXTime", c.MaxTXTime);
@@ -371,6 +373,8 @@ void ApplyModemSettings(Settings& settings, int channel) {
   if (c.NRRcvrPairs >= 9) c.NRRcvrPairs = 0;
   if (c.RcvrShift >= 101) c.RcvrShift = 30;
   if (c.ModemType >= kModemTypeCount) c.ModemType = 0;
+  // Here rather than among the load rules: the modem dialog stores it too.
+  if (c.PacLen < kMinPacLen || c.PacLen > kMaxPacLen) c.PacLen = 256;
 
   const ModemType& type = kModemTypes[c.ModemType];
   c.ModemClass = type.Class;

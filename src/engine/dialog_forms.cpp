@@ -144,6 +144,7 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel) {
   form.PreEmphasisAll = c.PreEmphasisAll;
   form.KISSOptimization = c.KISSOptimization;
   form.NonAX25Filter = !c.NonAX25Frm;
+  form.PacLen = std::to_string(c.PacLen);
   ShowFilterValues(form, ShownFilterValues(settings, channel, form.ModeName, form.Default));
   return form;
 }
@@ -192,6 +193,8 @@ std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form) {
           {&b.LPF, &nb.LPF, "Check LPF value, must be integer number!"},
           {&b.BPFTap, &nb.BPFTap, "Check BPF Taps value, must be integer number!"},
           {&b.LPFTap, &nb.LPFTap, "Check LPF Taps value, must be integer number!"},
+          {&a.PacLen, &na.PacLen, "Check PacLen value, must be integer number!"},
+          {&b.PacLen, &nb.PacLen, "Check PacLen value, must be integer number!"},
       })) {
     return *message;
   }

@@ -101,6 +101,7 @@ struct ModemChannelForm {
   bool PreEmphasisAll = true;
   bool KISSOptimization = false;
   bool NonAX25Filter = true;  // checked means NonAX25Frm = 0
+  std::string PacLen;
 };
 
 using ModemForm = PerChannel<ModemChannelForm>;
@@ -115,6 +116,7 @@ struct ModemChannelNumbers {
   std::int32_t LPF = 0;
   std::int32_t BPFTap = 0;
   std::int32_t LPFTap = 0;
+  std::int32_t PacLen = 0;
 };
 
 using ModemNumbers = PerChannel<ModemChannelNumbers>;

@@ -265,6 +265,7 @@ void Engine::ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers) 
     c.KISSOptimization = f.KISSOptimization;
     c.BitRecovery = static_cast<std::uint8_t>(f.BitRecovery);
     c.NonAX25Frm = !f.NonAX25Filter;
+    c.PacLen = static_cast<std::uint16_t>(numbers[channel].PacLen);
   }
   ApplyModem(1);
   ApplyModem(2);

@@ -1,5 +1,6 @@
 #include "host/admission_gate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ax25/frame_codec.h"
@@ -186,9 +187,13 @@ std::optional<std::vector<std::string>> AdmissionGate::CheckCalls(int channel, H
 
 bool AdmissionGate::CheckLinkData(int channel, HostOrigin origin, std::size_t addresses,
                                   std::size_t dataLength) {
-  const std::string why = LengthRefusal(channel, addresses * kAddressLength + kIFrameOverhead + dataLength);
+  // The link layer sends the data in pieces of at most PacLen bytes, one I frame each.
+  const std::size_t pacLen =
+      std::clamp<std::size_t>(settings_.Channel[channel].PacLen, kMinPacLen, kMaxPacLen);
+  const std::size_t piece = std::min(dataLength, pacLen);
+  const std::string why = LengthRefusal(channel, addresses * kAddressLength + kIFrameOverhead + piece);
   if (why.empty()) return true;
-  Refuse(channel, origin, "an I frame of " + why);
+  Refuse(channel, origin, "an I frame of " + why + "; PacLen is " + std::to_string(pacLen));
   return false;
 }
 

@@ -68,7 +68,7 @@ class AdmissionGate {
   // 'C', 'v' and 'D': the call texts (own, remote, digipeaters) checked and upper-cased.
   std::optional<std::vector<std::string>> CheckCalls(int channel, HostOrigin origin,
                                                      const std::vector<std::string>& calls);
-  // 'D': a block of data goes out as one I frame behind this many addresses.
+  // 'D': a block of data goes out as I frames of at most PacLen bytes behind this many addresses.
   bool CheckLinkData(int channel, HostOrigin origin, std::size_t addresses, std::size_t dataLength);
 
   // Says, rate-limited, why a frame of this client was refused.

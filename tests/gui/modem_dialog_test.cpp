@@ -36,6 +36,8 @@ TEST(ModemDialogTest, EachCheckShowsItsMessage) {
       {1, &F::LPF, "Check LPF value, must be integer number!"},
       {2, &F::BPFTap, "Check BPF Taps value, must be integer number!"},
       {1, &F::LPFTap, "Check LPF Taps value, must be integer number!"},
+      {1, &F::PacLen, "Check PacLen value, must be integer number!"},
+      {2, &F::PacLen, "Check PacLen value, must be integer number!"},
   };
   for (const FieldCase& c : cases) {
     GuiStation station;
@@ -144,6 +146,9 @@ TEST(ModemDialogTest, OptionsAreStored) {
   b.Default->setChecked(false);
   b.LPF->setText("222");
   b.Mode->setCurrentText("QPSK AX.25 2400bd");
+  EXPECT_EQ(b.PacLen->text(), "256");
+  b.PacLen->setText("128");
+  dialog.Controls(1).PacLen->setText("4096");
   dialog.Confirm();
   const ChannelSettings& c = station.Tnc->Config().Channel[2];
   EXPECT_TRUE(c.NonAX25Frm);
@@ -153,6 +158,8 @@ TEST(ModemDialogTest, OptionsAreStored) {
   EXPECT_EQ(c.BitRecovery, 1);
   EXPECT_EQ(c.ModemType, 10u);
   EXPECT_EQ(c.LPF, 155) << "a mode change refreshed the fields from the settings";
+  EXPECT_EQ(c.PacLen, 128);
+  EXPECT_EQ(station.Tnc->Config().Channel[1].PacLen, 256) << "beyond 2048 the default";
 }
 
 TEST(ModemDialogTest, ShowPlotsTheFilterInUseNotTheEditedOne) {

@@ -155,6 +155,52 @@ TEST_F(AgwLinkTest, DataRequestGoesOutAsIFrame) {
   EXPECT_EQ(transport_.Take(5), "");
 }
 
+// Link data goes out in I frames of at most PacLen bytes; on a FEC channel each must fit a block.
+TEST(AgwLinkDataTest, LinkDataMustFitTheChannelsFrames) {
+  const struct {
+    bool Fec;
+    std::uint16_t PacLen;
+    std::size_t Length;
+    std::size_t Frames;  // I frames queued; 0 when refused
+  } cases[] = {
+      {false, 2048, 5000, 3}, {true, 256, 1000, 4},
+      {true, 2048, 493, 1},  // with two addresses, control, PID and FCS 511 bytes, the most a block takes
+      {true, 2048, 494, 0},   {true, 2048, 5000, 0},
+  };
+  for (const auto& c : cases) {
+    HostFixture host;
+    host.Config.Channel[1].ModemClass = c.Fec ? ModemFamily::kFec : ModemFamily::kAfsk;
+    host.Config.Channel[1].PacLen = c.PacLen;
+    host.Config.Channel[1].Maxframe = 7;
+    // The server is built before the link layer it uses, as in the engine.
+    struct Station {
+      explicit Station(HostFixture& host)
+          : server(host.Config, transport, link, host.Gate, host.Clock),
+            link(host.Config, host.Clock, server, {}) {
+        transport.SetEvents(&server);
+        transport.Connect(5);
+      }
+      FakeTransport transport;
+      AgwServer server;
+      LinkLayer link;
+    } s(host);
+    s.transport.Receive(5, ClientFrame(0, 'C', "N0CALL", "N1CALL-5"));
+    s.link.Session(1, 0).OutQueue.clear();
+    const std::string ua = BuildFrame("", "N0CALL,N1CALL-5", 0, 0, 0, kClassU, kKindUA, 1, 0);
+    s.link.ReceiveLinkFrame(1, ua, DecodeFrame(ua));
+
+    s.transport.Receive(5, ClientFrame(0, 'D', "N0CALL", "N1CALL-5", std::string(c.Length, 'x')));
+    const std::string name =
+        std::to_string(c.PacLen) + (c.Fec ? " FEC " : " AFSK ") + std::to_string(c.Length);
+    EXPECT_EQ(s.link.Session(1, 0).OutQueue.size(), c.Frames) << name;
+    EXPECT_EQ(host.Display.Notices.size(), c.Frames == 0 ? 1u : 0u) << name;
+    if (c.Frames == 0 && !host.Display.Notices.empty()) {
+      EXPECT_NE(host.Display.Notices[0].find("too long for the FEC mode's block"), std::string::npos)
+          << host.Display.Notices[0];
+    }
+  }
+}
+
 TEST_F(AgwLinkTest, DisconnectWithAndWithoutLink) {
   // Without a link the answer names the remote station, as the notice of a link that ended does.
   transport_.Receive(5, ClientFrame(0, 'd', "N0CALL", "N1CALL-5"));
