@@ -170,6 +170,17 @@ std::string EncodeAddress(std::string_view pathText, std::uint8_t command) {
   return address;
 }
 
+void MarkRepeated(std::string& body, std::size_t digipeater) {
+  // Addresses up to this one must be present, and none before it may end the field.
+  const std::size_t address = digipeater + 2;
+  for (std::size_t i = 0; i < address; ++i) {
+    const std::size_t ssid = i * kAddressLength + kCallLength;
+    if (ssid >= body.size() || (Octet(body[ssid]) & 1) != 0) return;
+  }
+  const std::size_t ssid = address * kAddressLength + kCallLength;
+  if (ssid < body.size()) body[ssid] = static_cast<char>(Octet(body[ssid]) | (kCBit << 1));
+}
+
 std::uint8_t MakeControl(std::uint8_t nr, std::uint8_t ns, std::uint8_t frameClass, std::uint8_t kind,
                          std::uint8_t pf) {
   const unsigned p = pf == 1 ? kPfBit : 0;

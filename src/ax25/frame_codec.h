@@ -75,6 +75,11 @@ std::string EncodeAddress(std::string_view pathText, std::uint8_t command);
 std::uint8_t MakeControl(std::uint8_t nr, std::uint8_t ns, std::uint8_t frameClass, std::uint8_t kind,
                          std::uint8_t pf);
 
+// Sets the H bit of the digipeater at index digipeater (0 is the first) in a frame string without
+// FCS: that digipeater has repeated the frame. Nothing happens when the address field has no such
+// digipeater.
+void MarkRepeated(std::string& body, std::size_t digipeater);
+
 // CRC-16/X-25 over the first n octets; 0xFFFF when n is 0 or beyond the string.
 std::uint16_t FrameFcs(std::string_view bytes, std::size_t n);
 

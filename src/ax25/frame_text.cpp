@@ -46,8 +46,6 @@ std::string ControlText(const FrameInfo& info) {
 }
 
 constexpr std::size_t kMaxDigipeaters = 8;
-constexpr std::size_t kFirstDigiSsid = 2 * 7 + 6;  // SSID octet of the first digipeater
-constexpr std::uint8_t kHBit = 0x80;               // in a shifted SSID octet
 
 // "CALL" or "CALL-N" with 1..6 letters or digits and N 0..15, in upper case; empty when invalid.
 std::string CallText(std::string_view text) {
@@ -128,10 +126,7 @@ std::optional<std::string> UiFrameFromLine(std::string_view line, std::string& e
       BuildFrame(InformationBytes(line.substr(colon + 1)), path, 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
   if (repeated.empty()) return frame;
   frame.resize(frame.size() - 2);
-  for (const std::size_t digi : repeated) {
-    frame[kFirstDigiSsid + 7 * digi] =
-        static_cast<char>(static_cast<std::uint8_t>(frame[kFirstDigiSsid + 7 * digi]) | kHBit);
-  }
+  for (const std::size_t digi : repeated) MarkRepeated(frame, digi);
   return WithFcs(frame);
 }
 

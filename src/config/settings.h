@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,16 @@ namespace tonegate {
 
 inline constexpr std::string_view kProgramCaption = "Tonegate by Orvane - Ver " TONEGATE_VERSION;
 inline constexpr std::string_view kSettingsFileName = "tonegate.ini";
+
+// Channel access and transmit timing as KISS clients set them with their parameter commands:
+// they win over the keys while the program runs and are never saved.
+struct KissParameters {
+  std::optional<std::uint16_t> TxDelay;   // ms
+  std::optional<std::uint16_t> Persist;   // 32..255
+  std::optional<std::uint16_t> SlotTime;  // ms
+  std::optional<std::uint16_t> TxTail;    // ms
+  bool FullDuplex = false;                // transmit without waiting for a clear channel
+};
 
 // The settings of one radio channel: its AX25_A / AX25_B section, its keys with suffix 1 / 2
 // in section Modem, and the values derived from them when they are applied.
@@ -71,6 +82,13 @@ struct ChannelSettings {
   float TXShift = 200;
   std::uint16_t TXBaud = 300;
   bool FreqChanged = false;  // a retune waits for the next sound buffer to redesign the filters
+  KissParameters Kiss;
+
+  // The values in force: a KISS client's, else the key's.
+  std::uint16_t ActiveTxDelay() const { return Kiss.TxDelay.value_or(TxDelay); }
+  std::uint16_t ActiveTxTail() const { return Kiss.TxTail.value_or(TxTail); }
+  std::uint16_t ActiveSlotTime() const { return Kiss.SlotTime.value_or(SlotTime); }
+  std::uint16_t ActivePersist() const { return Kiss.Persist.value_or(Persist); }
 };
 
 inline constexpr std::uint16_t kMinPacLen = 16;

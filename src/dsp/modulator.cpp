@@ -53,7 +53,8 @@ std::uint32_t ChannelModulator::PhaseBits(std::uint32_t milliseconds, bool pream
 
 // The next bit of the preamble or the tail, or -1 when it is complete and the state has moved on.
 int ChannelModulator::PhaseBit(std::uint32_t& count, bool preamble, ModulatorState next) {
-  const std::uint32_t n = PhaseBits(preamble ? Channel().TxDelay : Channel().TxTail, preamble);
+  const std::uint32_t n =
+      PhaseBits(preamble ? Channel().ActiveTxDelay() : Channel().ActiveTxTail(), preamble);
   if (count >= n) {
     state_ = next;
     return -1;

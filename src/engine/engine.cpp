@@ -8,6 +8,7 @@
 #include "config/settings_file.h"
 #include "config/settings_io.h"
 #include "dsp/fec_block.h"
+#include "host/kiss_parameters.h"
 #include "host/monitor_text.h"
 
 namespace tonegate {
@@ -56,7 +57,7 @@ Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
       settingsFile_(std::move(settingsFile)),
       gate_(settings_, txLists_, ports.TimeSource, ports.Ui),
       link_(settings_, ports.TimeSource, *this, "log.txt", &ports.Ui),
-      kiss_(settings_, ports.KissTransport, gate_),
+      kiss_(settings_, ports.KissTransport, gate_, *this),
       agw_(settings_, ports.AgwTransport, link_, gate_, ports.TimeSource),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
@@ -545,6 +546,16 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
   ChannelAccess(channel, static_cast<int>(kReceiveBlockSamples));
 }
 
+void Engine::KissParameter(ConnectionId client, int channel, std::uint8_t command, std::uint8_t value) {
+  const std::optional<std::string> set = ApplyKissParameter(settings_.Channel[channel].Kiss, command, value);
+  if (!set) return;
+  MonitorLine line;
+  line.Text =
+      std::to_string(channel) + ": KISS client " + std::to_string(client) + " set " + *set + " for this run";
+  line.Colour = MonitorColour::kNotice;
+  ports_.Ui.AddMonitorLine(line);
+}
+
 void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                             const std::string& annotation) {
   MonitorLine line = FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.TimeSource,
@@ -570,18 +581,21 @@ void Engine::ChannelAccess(int channel, int samples) {
   ports_.Ui.SetDcdLamp(channel, busy);
   if (a.RespTimer < c.RespTime) a.RespTimer += elapsed;
   a.SlotTimer += elapsed;
+  const std::uint16_t slotTime = c.ActiveSlotTime();
   if (busy) {
     a.SlotTimer = 0;
     a.SlotPhase = 0;
   }
-  if (a.SlotPhase == 0) {
-    if (a.SlotTimer >= c.SlotTime) {
+  if (c.Kiss.FullDuplex) {
+    a.TxBlocked = false;  // a full-duplex channel never waits for the others
+  } else if (a.SlotPhase == 0) {
+    if (a.SlotTimer >= slotTime) {
       a.SlotPhase = 1;
-      const double ratio = 256.0 / (c.Persist & 0xFF);
+      const double ratio = 256.0 / (c.ActivePersist() & 0xFF);
       const auto k = static_cast<std::uint32_t>(std::max<std::int64_t>(Round(ratio * ratio), 1));
-      a.PersistWait = static_cast<float>(ports_.RandomSource.Below(k) * 0.5 * c.SlotTime);
+      a.PersistWait = static_cast<float>(ports_.RandomSource.Below(k) * 0.5 * slotTime);
     }
-  } else if (a.SlotTimer >= c.SlotTime + a.PersistWait) {
+  } else if (a.SlotTimer >= slotTime + a.PersistWait) {
     a.TxBlocked = false;
     a.SlotTimer = 0;
     a.SlotPhase = 0;

@@ -84,7 +84,11 @@ inline constexpr std::uint8_t kPlaybackPlaying = 2;
 // All run-time state of the TNC, driven by events on one thread: captured and played sound
 // buffers, the 100 ms timer, the host servers' connections and the user's actions. It talks out
 // only through its ports.
-class Engine final : public SoundEvents, private ReceptionOutlets, private TxFrameSource, private LinkEvents {
+class Engine final : public SoundEvents,
+                     private ReceptionOutlets,
+                     private TxFrameSource,
+                     private LinkEvents,
+                     private KissParameterSink {
  public:
   Engine(EnginePorts ports, std::filesystem::path settingsFile);
   Engine(const Engine&) = delete;
@@ -165,7 +169,9 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   AgwServer& Agw() { return agw_; }
   KissServer& Kiss() { return kiss_; }
   const ChannelAccessState& Access(int channel) const { return access_[channel]; }
-  std::span<const std::int16_t, kFFTSize> WaterfallHistory(int channel) const { return waterfallHistory_[channel]; }
+  std::span<const std::int16_t, kFFTSize> WaterfallHistory(int channel) const {
+    return waterfallHistory_[channel];
+  }
 
   // Set to 3 by the timer, 4 once the link layer has ticked.
   std::uint8_t TickFlag = 4;
@@ -181,7 +187,9 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                       const std::string& annotation) override;
   void AgwRawFeed(int channel, const std::string& frame) override { agw_.AgwRawFeed(channel, frame); }
-  void KissSendToClients(int channel, const std::string& frame) override { kiss_.KissSendToClients(channel, frame); }
+  void KissSendToClients(int channel, const std::string& frame) override {
+    kiss_.KissSendToClients(channel, frame);
+  }
   void QueueForTransmit(int channel, const std::string& frame) override;
   void ReceiveLinkFrame(int channel, const std::string& frame, const FrameInfo& info) override {
     link_.ReceiveLinkFrame(channel, frame, info);
@@ -203,6 +211,9 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
                 const std::string& pathText) override {
     agw_.LinkData(owner, port, pid, data, pathText);
   }
+
+  // KissParameterSink: a client's setting holds for this run, never saved; the monitor shows it.
+  void KissParameter(ConnectionId client, int channel, std::uint8_t command, std::uint8_t value) override;
 
   void ServeFrequencyChanges();
   void ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> block, bool waterfallDue);

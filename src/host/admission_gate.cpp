@@ -112,13 +112,15 @@ AdmissionGate::AdmissionGate(const Settings& settings, PerChannel<TransmitQueue>
     : settings_(settings), queues_(queues), clock_(clock), messages_(messages) {}
 
 bool AdmissionGate::QueueUi(int channel, HostOrigin origin, const std::vector<std::string>& path,
-                            std::uint8_t pid, std::string_view info) {
+                            std::uint8_t pid, std::string_view info, std::size_t repeated) {
   const std::optional<std::vector<std::string>> calls = CheckCalls(channel, origin, path);
   if (!calls) return false;
   std::string pathText;
   for (const std::string& call : *calls) pathText += (pathText.empty() ? "" : ",") + call;
-  const std::string frame = BuildFrame(info, pathText, pid, 0, 0, kClassU, kKindUI, 0, 1);
-  return Admit(channel, origin, std::string_view(frame).substr(0, frame.size() - 2), {}, false);
+  std::string body = BuildFrame(info, pathText, pid, 0, 0, kClassU, kKindUI, 0, 1);
+  body.resize(body.size() - 2);
+  for (std::size_t digipeater = 0; digipeater < repeated; ++digipeater) MarkRepeated(body, digipeater);
+  return Admit(channel, origin, body, {}, false);
 }
 
 bool AdmissionGate::QueueRaw(int channel, HostOrigin origin, std::string_view body, std::string ackId) {

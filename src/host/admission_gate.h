@@ -57,9 +57,10 @@ class AdmissionGate {
   AdmissionGate(const Settings& settings, PerChannel<TransmitQueue>& queues, const Clock& clock,
                 MessageSink& messages);
 
-  // 'M' and 'V': a UI frame to the calls of path (destination, source, digipeaters in order).
+  // 'M' and 'V': a UI frame to the calls of path (destination, source, digipeaters in order),
+  // whose first repeated digipeaters have already repeated it.
   bool QueueUi(int channel, HostOrigin origin, const std::vector<std::string>& path, std::uint8_t pid,
-               std::string_view info);
+               std::string_view info, std::size_t repeated = 0);
   // 'K' and the KISS data commands: a frame without FCS; KISS frames wait for the channel
   // access, the others join the transmit list. ackId is owed to the client once it has been played.
   bool QueueRaw(int channel, HostOrigin origin, std::string_view body, std::string ackId = {});

@@ -17,10 +17,12 @@ std::string AgwReadCall(std::string_view field) {
   return NormalizeCall(AgwFieldText(field));
 }
 
-std::string AgwDigipeaterCall(std::string_view field) {
+AgwDigipeater AgwDigipeaterField(std::string_view field) {
   std::string text = AgwFieldText(field);
-  if (!text.empty() && text.back() == '*') text.pop_back();
-  return Trim(text).empty() ? std::string() : NormalizeCall(text);
+  const bool repeated = !text.empty() && text.back() == '*';
+  if (repeated) text.pop_back();
+  if (Trim(text).empty()) return {};
+  return {NormalizeCall(text), repeated};
 }
 
 std::string AgwStationText(std::string_view call) {

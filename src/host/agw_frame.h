@@ -18,9 +18,13 @@ inline constexpr std::size_t kAgwMaxData = 65535;
 std::string AgwFieldText(std::string_view field);
 // The same, normalised to "CALL-N". Letter case stays.
 std::string AgwReadCall(std::string_view field);
-// A digipeater field of 'V' and 'v', normalised; empty for an empty or blank field. A trailing
-// "*" (the has-been-repeated mark of monitor texts) is not part of the call.
-std::string AgwDigipeaterCall(std::string_view field);
+// A digipeater field of 'V' and 'v': the call normalised, empty for an empty or blank field,
+// and whether a trailing "*" (the has-been-repeated mark of monitor texts) followed it.
+struct AgwDigipeater {
+  std::string Call;
+  bool Repeated = false;
+};
+AgwDigipeater AgwDigipeaterField(std::string_view field);
 // A call text as clients are shown it: its first "-0" removed.
 std::string AgwStationText(std::string_view call);
 // A call text as it goes out in a call field: AgwStationText cut or NUL-padded to 10 bytes.

@@ -11,7 +11,8 @@
 namespace tonegate {
 namespace {
 
-// Port 255 addresses the server rather than a channel.
+// Port 255 addresses the server, or the first channel for the kinds that need one, as clients
+// that do not ask for the port list expect.
 constexpr std::uint8_t kServerPort = 255;
 constexpr std::size_t kDigipeaterFieldLength = 10;
 constexpr int kMaxDigipeaters = 7;
@@ -52,12 +53,12 @@ std::string LinkCall(const std::string& text) {
 }
 
 // The digipeater fields of 'V' and 'v': count fields of 10 bytes each; empty ones are skipped.
-std::vector<std::string> DigipeaterCalls(std::string_view fields, int count) {
-  std::vector<std::string> digipeaters;
+std::vector<AgwDigipeater> Digipeaters(std::string_view fields, int count) {
+  std::vector<AgwDigipeater> digipeaters;
   for (int i = 0; i < count; ++i) {
-    std::string call = AgwDigipeaterCall(
+    AgwDigipeater digipeater = AgwDigipeaterField(
         fields.substr(static_cast<std::size_t>(i) * kDigipeaterFieldLength, kDigipeaterFieldLength));
-    if (!call.empty()) digipeaters.push_back(std::move(call));
+    if (!digipeater.Call.empty()) digipeaters.push_back(std::move(digipeater));
   }
   return digipeaters;
 }
@@ -148,7 +149,7 @@ void AgwServer::Dispatch(const Request& request) {
       Register(request);
       return;
     case 'x':
-      link_.UnregisterCall(request.CallFrom);
+      link_.UnregisterCall(request.Socket, request.CallFrom);
       return;
     case 'm':
     case 'k':
@@ -161,8 +162,7 @@ void AgwServer::Dispatch(const Request& request) {
       break;
   }
 
-  if (request.Port == kServerPort) return;
-  const int channel = request.Port + 1;
+  const int channel = request.Port == kServerPort ? 1 : request.Port + 1;
   switch (request.Kind) {
     case 'M':
       gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, {request.CallTo, request.CallFrom},
@@ -175,6 +175,7 @@ void AgwServer::Dispatch(const Request& request) {
       SendRaw(channel, request);
       return;
     case 'C':
+    case 'c':  // with a PID for the link's I frames; ours carry F0 like those of 'C'
       ConnectRequest(channel, request, {});
       return;
     case 'v':
@@ -209,12 +210,18 @@ void AgwServer::SendUiViaDigipeaters(int channel, const Request& request) {
   data.remove_prefix(std::min<std::size_t>(1, data.size()));
 
   std::vector<std::string> path{request.CallTo, request.CallFrom};
+  // A digipeater marked as having repeated the frame marks those before it too, as in monitor
+  // texts, where only the last one to repeat a frame shows the mark.
+  std::size_t repeated = 0;
   const std::size_t fieldsLength = static_cast<std::size_t>(count) * kDigipeaterFieldLength;
   if (count >= 1 && count <= kMaxDigipeaters && data.size() >= fieldsLength) {
-    for (std::string& call : DigipeaterCalls(data, count)) path.push_back(std::move(call));
+    for (AgwDigipeater& digipeater : Digipeaters(data, count)) {
+      path.push_back(std::move(digipeater.Call));
+      if (digipeater.Repeated) repeated = path.size() - 2;
+    }
     data.remove_prefix(fieldsLength);
   }
-  gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, path, request.Pid, data);
+  gate_.QueueUi(channel, {FrameOrigin::kAgw, request.Socket}, path, request.Pid, data, repeated);
 }
 
 void AgwServer::ConnectViaDigipeaters(int channel, const Request& request) {
@@ -226,19 +233,31 @@ void AgwServer::ConnectViaDigipeaters(int channel, const Request& request) {
       data.size() < static_cast<std::size_t>(count) * kDigipeaterFieldLength) {
     return;
   }
-  // The fields run to the end of the data, normally exactly count of them.
-  ConnectRequest(channel, request,
-                 DigipeaterCalls(data, static_cast<int>((data.size() + kDigipeaterFieldLength - 1) /
-                                                        kDigipeaterFieldLength)));
+  // The fields run to the end of the data, normally exactly count of them. Every frame of a link
+  // has to pass all of them, so a repeated mark means nothing here.
+  std::vector<std::string> calls;
+  for (AgwDigipeater& digipeater : Digipeaters(
+           data, static_cast<int>((data.size() + kDigipeaterFieldLength - 1) / kDigipeaterFieldLength))) {
+    calls.push_back(std::move(digipeater.Call));
+  }
+  ConnectRequest(channel, request, calls);
 }
 
 void AgwServer::ConnectRequest(int channel, const Request& request,
                                const std::vector<std::string>& digipeaters) {
   std::vector<std::string> calls{request.CallFrom, request.CallTo};
   calls.insert(calls.end(), digipeaters.begin(), digipeaters.end());
-  const std::optional<std::vector<std::string>> checked =
-      gate_.CheckCalls(channel, {FrameOrigin::kAgw, request.Socket}, calls);
+  const HostOrigin origin{FrameOrigin::kAgw, request.Socket};
+  const std::optional<std::vector<std::string>> checked = gate_.CheckCalls(channel, origin, calls);
   if (!checked) return;
+  // Two links cannot share their calls: another client's link stays as it is.
+  if (const std::optional<int> index = link_.FindSessionByCalls(channel, (*checked)[0], (*checked)[1]);
+      index && link_.Session(channel, *index).Owner != request.Socket) {
+    gate_.Refuse(channel, origin,
+                 "another client has the link from " + (*checked)[0] + " to " + (*checked)[1]);
+    AnswerNoLink(request);
+    return;
+  }
   link_.ConnectRequest(request.Socket, channel, (*checked)[0], (*checked)[1],
                        {checked->begin() + 2, checked->end()});
 }
@@ -249,8 +268,8 @@ void AgwServer::DataRequest(int channel, const Request& request) {
       gate_.CheckCalls(channel, origin, {request.CallFrom, request.CallTo});
   if (!calls) return;
   const std::optional<int> index = link_.FindSessionByCalls(channel, (*calls)[0], (*calls)[1]);
-  if (!index) {
-    gate_.Refuse(channel, origin, "no link from " + (*calls)[0] + " to " + (*calls)[1]);
+  if (!index || link_.Session(channel, *index).Owner != request.Socket) {
+    gate_.Refuse(channel, origin, "this client has no link from " + (*calls)[0] + " to " + (*calls)[1]);
     return;
   }
   const std::size_t addresses = 2 + CountPathItems(link_.Session(channel, *index).DigiPath);
@@ -263,14 +282,27 @@ void AgwServer::DataRequest(int channel, const Request& request) {
 void AgwServer::DisconnectRequest(int channel, const Request& request) {
   if (link_.DisconnectRequest(request.Socket, channel, LinkCall(request.CallFrom), LinkCall(request.CallTo)))
     return;
-  // No link: answer at once, so a client waiting for the disconnect is not left hanging.
-  AgwSendToClient(request.Socket, AgwFrame(request.Port, 'd', 0, request.CallFrom, request.CallTo,
-                                           kDisconnectedFrom + AgwStationText(request.CallFrom) + kTextEnd));
+  AnswerNoLink(request);
+}
+
+// The client has no link between the calls: it is told at once, so that it is not left waiting,
+// naming the remote station as every other notice about a link does.
+void AgwServer::AnswerNoLink(const Request& request) {
+  AgwSendToClient(request.Socket, AgwFrame(request.Port, 'd', 0, request.CallTo, request.CallFrom,
+                                           kDisconnectedFrom + AgwStationText(request.CallTo) + kTextEnd));
+}
+
+std::optional<int> AgwServer::FindOwnLink(int channel, const Request& request, const std::string& myCall,
+                                          const std::string& destCall) const {
+  const std::optional<int> index = link_.FindSessionByCalls(channel, LinkCall(myCall), LinkCall(destCall));
+  if (!index || link_.Session(channel, *index).Owner != request.Socket) return std::nullopt;
+  return index;
 }
 
 void AgwServer::Outstanding(int channel, const Request& request) {
-  const std::optional<int> index =
-      link_.FindSessionByCalls(channel, LinkCall(request.CallFrom), LinkCall(request.CallTo));
+  // Clients name the link's calls in either order.
+  std::optional<int> index = FindOwnLink(channel, request, request.CallFrom, request.CallTo);
+  if (!index) index = FindOwnLink(channel, request, request.CallTo, request.CallFrom);
   if (!index) return;
   AgwSendToClient(request.Socket, AgwFrame(request.Port, 'Y', 0, request.CallFrom, request.CallTo,
                                            CountData(OutstandingCount(link_.Session(channel, *index)))));
@@ -307,7 +339,10 @@ void AgwServer::AgwRawFeed(int channel, const std::string& frame) {
   const auto port = static_cast<std::uint8_t>(channel - 1);
   std::string data(1, static_cast<char>(port * 16));
   data += std::string_view(frame).substr(0, frame.size() - std::min<std::size_t>(2, frame.size()));
-  const std::string message = AgwFrame(port, 'K', 0, "", "", data);
+  // The call fields name the frame's source and destination, as clients that read only the
+  // header show them.
+  const MonitorAddressTexts calls = MonitorAddresses(DecodeFrame(frame).Path);
+  const std::string message = AgwFrame(port, 'K', 0, calls.From, calls.To, data);
   for (const ConnectionId connection : transport_.Connections()) {
     const Client* client = FindClient(connection);
     if (client != nullptr && client->RawFlag) AgwSendToClient(connection, message);

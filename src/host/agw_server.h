@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,12 @@
 // requests go to the link layer, whose events come back as notifications to the owning client.
 // Every frame a client hands in, and every call sign of a link request, passes the admission gate.
 //
-// Port 255 passes the port check but names no channel: the kinds that concern no channel
-// behave as on port 0 ('g' echoes 255), the kinds that address a channel are ignored.
+// Port 255 passes the port check: the kinds that concern no channel behave as on port 0 ('g'
+// echoes 255), the kinds that address a channel use the first channel.
+//
+// Registrations and links belong to the client that made them (or, for an incoming link, to the
+// client that registered the call): only that client can take the registration back, send on the
+// link, end it or ask how much of it is outstanding, and it gets the link's notices.
 
 namespace tonegate {
 
@@ -81,6 +86,10 @@ class AgwServer final : public TransportEvents, public LinkEvents {
   void Register(const Request& request);
   void ConnectViaDigipeaters(int channel, const Request& request);
   void DisconnectRequest(int channel, const Request& request);
+  void AnswerNoLink(const Request& request);
+  // This client's link between the calls, if there is one.
+  std::optional<int> FindOwnLink(int channel, const Request& request, const std::string& myCall,
+                                 const std::string& destCall) const;
   void Outstanding(int channel, const Request& request);
   void OutstandingOnPort(int channel, const Request& request);
   void ConnectRequest(int channel, const Request& request, const std::vector<std::string>& digipeaters);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::uint8_t kCommandData = 0x00;
 constexpr std::uint8_t kCommandAck = 0x0C;
+// Transmit delay, persistence, slot time, transmit tail and full duplex.
+constexpr std::uint8_t kFirstParameter = 0x01;
+constexpr std::uint8_t kLastParameter = 0x05;
 
 // Replaces every pair a b by c, left to right, without looking at what it produced.
 std::string ReplacePairs(std::string_view bytes, char a, char b, char c) {
@@ -53,8 +56,9 @@ std::string KissEscape(std::string_view bytes) {
                      std::string{kFesc, kTfend});
 }
 
-KissServer::KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate)
-    : settings_(settings), transport_(transport), gate_(gate) {}
+KissServer::KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate,
+                       KissParameterSink& parameters)
+    : settings_(settings), transport_(transport), gate_(gate), parameters_(parameters) {}
 
 void KissServer::KissClientConnect(ConnectionId socket) {
   kissClients_.push_back(Client{socket, {}, false});
@@ -123,6 +127,8 @@ void KissServer::KissHandleFrame(ConnectionId socket, std::string_view piece) {
     gate_.QueueRaw(channel, origin, rest);
   } else if (command == kCommandAck && rest.size() >= 2) {
     gate_.QueueRaw(channel, origin, rest.substr(2), std::string(rest.substr(0, 2)));
+  } else if (command >= kFirstParameter && command <= kLastParameter && !rest.empty()) {
+    parameters_.KissParameter(socket, channel, command, static_cast<std::uint8_t>(rest[0]));
   }
 }
 

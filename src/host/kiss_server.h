@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,9 @@
 // KISS port in the high nibble of the command byte. Command 0 carries a frame; command 12
 // carries a frame tagged with a two-byte identifier, which comes back to the client that sent it
 // once the frame has been played. Both pass the admission gate; the frames then wait in the
-// channel's transmit queue for the channel access. Parameter commands are accepted and ignored.
+// channel's transmit queue for the channel access. The parameter commands 1 to 5 (transmit delay,
+// persistence, slot time, transmit tail, full duplex) go to whoever keeps the channel's
+// parameters; commands beyond those are accepted and ignored.
 
 namespace tonegate {
 
@@ -31,9 +34,17 @@ std::string KissUnescape(std::string_view bytes);
 // FESC -> FESC TFESC first, then FEND -> FESC TFEND.
 std::string KissEscape(std::string_view bytes);
 
+// Told of every parameter command: the client, the channel (1 or 2), the command and its value byte.
+class KissParameterSink {
+ public:
+  virtual ~KissParameterSink() = default;
+  virtual void KissParameter(ConnectionId client, int channel, std::uint8_t command, std::uint8_t value) = 0;
+};
+
 class KissServer final : public TransportEvents {
  public:
-  KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate);
+  KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate,
+             KissParameterSink& parameters);
 
   void ClientConnected(ConnectionId connection) override { KissClientConnect(connection); }
   void BytesReceived(ConnectionId connection, std::string_view bytes) override {
@@ -67,6 +78,7 @@ class KissServer final : public TransportEvents {
   const Settings& settings_;
   HostTransport& transport_;
   AdmissionGate& gate_;
+  KissParameterSink& parameters_;
   std::vector<Client> kissClients_;
 };
 

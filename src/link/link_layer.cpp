@@ -32,14 +32,13 @@ std::string DigiList(std::string_view path) {
   return digis;
 }
 
-// The form kept in the registration table: the callsign trimmed, the SSID text as given, "0" when there is
-// none.
+// The form kept in the registration table: the callsign trimmed and in upper case, as the address
+// field carries it, the SSID text as given, "0" when there is none.
 std::string RegistrationText(std::string_view call) {
   const std::size_t hyphen = call.find('-');
-  if (hyphen == std::string_view::npos || hyphen + 1 == call.size()) {
-    return Trim(call.substr(0, hyphen)) + "-0";
-  }
-  return Trim(call.substr(0, hyphen)) + "-" + std::string(call.substr(hyphen + 1));
+  const std::string callsign = ToUpperAscii(Trim(call.substr(0, hyphen)));
+  if (hyphen == std::string_view::npos || hyphen + 1 == call.size()) return callsign + "-0";
+  return callsign + "-" + std::string(call.substr(hyphen + 1));
 }
 
 // The information field of an unnumbered frame without PID (TEST, XID), which DecodeFrame leaves
@@ -134,9 +133,9 @@ bool LinkLayer::RegisterCall(LinkOwner owner, std::string_view call) {
   return true;
 }
 
-void LinkLayer::UnregisterCall(std::string_view call) {
+void LinkLayer::UnregisterCall(LinkOwner owner, std::string_view call) {
   const std::string text = RegistrationText(call);
-  std::erase_if(registeredCalls_, [&](const Registration& r) { return r.Call == text; });
+  std::erase_if(registeredCalls_, [&](const Registration& r) { return r.Call == text && r.Owner == owner; });
 }
 
 LinkOwner LinkLayer::OwnerOfCall(std::string_view call) const {
@@ -160,17 +159,14 @@ void LinkLayer::FreeSilently(int port, int index) {
 }
 
 void LinkLayer::DropOwner(LinkOwner owner) {
-  std::vector<std::string> calls;
-  for (const Registration& r : registeredCalls_) {
-    if (r.Owner == owner) calls.push_back(r.Call);
-  }
   std::erase_if(registeredCalls_, [&](const Registration& r) { return r.Owner == owner; });
   for (int port = 1; port <= kChannelCount; ++port) {
     for (int s = 0; s < kSessionsPerPort; ++s) {
       const TAX25Port& p = Session(port, s);
-      if (p.Owner == owner || std::find(calls.begin(), calls.end(), p.MyCall) != calls.end()) {
-        FreeSilently(port, s);
-      }
+      if (p.State == kStateFree || p.Owner != owner) continue;
+      // The remote station is told at once rather than left to find out by its own retries.
+      ClearTimers(port, s);
+      EndSession(port, s, p.DestCall + "," + p.MyCall);
     }
   }
 }
@@ -228,7 +224,7 @@ bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view 
 bool LinkLayer::DisconnectRequest(LinkOwner owner, int port, std::string_view myCall,
                                   std::string_view destCall) {
   const std::optional<int> s = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall));
-  if (!s) return false;
+  if (!s || Session(port, *s).Owner != owner) return false;
   ClearTimers(port, *s);
   const TAX25Port& p = Session(port, *s);
   Disconnect(owner, port, *s, p.DestCall + "," + p.MyCall, kDisconnectedLocal);
@@ -252,9 +248,14 @@ void LinkLayer::StartConnect(int port, int index, std::string pathText) {
 }
 
 void LinkLayer::Disconnect(LinkOwner owner, int port, int index, const std::string& pathText, int kind) {
-  TAX25Port& p = Session(port, index);
-  if (p.State == kStateFree) return;
+  if (Session(port, index).State == kStateFree) return;
   events_.LinkDisconnected(owner, port, kind, pathText);
+  EndSession(port, index, pathText);
+}
+
+// Ends a link from our side: its statistics line, the session freed and a DISC queued.
+void LinkLayer::EndSession(int port, int index, const std::string& pathText) {
+  TAX25Port& p = Session(port, index);
   const std::string path = WithDigis(pathText, p.DigiPath);
   p.EndTime = LocalDateTime(clock_);
   WriteStatistics(p);

@@ -69,15 +69,18 @@ class LinkLayer {
   void StartConnect(int port, int index, std::string pathText);
   void Disconnect(LinkOwner owner, int port, int index, const std::string& pathText, int kind);
 
-  // Registered calls: incoming links to them belong to the registering client.
+  // Registered calls, compared without regard to case: incoming links to them belong to the
+  // registering client, and only that client can take a registration back.
   bool RegisterCall(LinkOwner owner, std::string_view call);
-  void UnregisterCall(std::string_view call);
-  // The client went away: its registrations go, and its sessions become free without a frame or an event.
+  void UnregisterCall(LinkOwner owner, std::string_view call);
+  // The client went away: its registrations go, and its links end with a DISC to the remote
+  // station, without an event.
   void DropOwner(LinkOwner owner);
   LinkOwner OwnerOfCall(std::string_view call) const;
 
   // Host requests. Calls are call texts; digis are in the order the frames pass them.
-  // Each returns false when nothing was done (no free or no matching session, a full queue).
+  // Each returns false when nothing was done (no free or no matching session, a full queue, a
+  // link of another owner).
   bool ConnectRequest(LinkOwner owner, int port, std::string_view myCall, std::string_view destCall,
                       const std::vector<std::string>& digis);
   bool DataRequest(int port, std::string_view myCall, std::string_view destCall, std::string data);
@@ -127,6 +130,7 @@ class LinkLayer {
                      const FrameInfo& info);
   void ResetSession(int port, int index);
   void EndLink(LinkOwner owner, int port, int index, const std::string& pathText);
+  void EndSession(int port, int index, const std::string& pathText);
   void FreeSilently(int port, int index);
   void SendDM(int port, int index, const std::string& pathText);
   void WriteStatistics(const TAX25Port& session);

@@ -1,10 +1,11 @@
 // The KISS server behind a fake transport and the admission gate: clients' streams cut anywhere and
-// interleaved, clients coming and going, transmit opportunities taking and playing their frames. Escaping must round-trip, and
-// every frame a client is sent must be one FEND-framed piece.
+// interleaved, clients coming and going, transmit opportunities taking and playing their frames. Escaping
+// must round-trip, and every frame a client is sent must be one FEND-framed piece.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "host/kiss_parameters.h"
 #include "host/kiss_server.h"
 #include "host_streams.h"
 #include "support/host_fixture.h"
@@ -31,11 +32,28 @@ bool WholeFrames(const std::string& stream) {
   return true;
 }
 
+// Parameter commands set the channel's values, which stay within their bounds.
+class ChannelParameters final : public KissParameterSink {
+ public:
+  explicit ChannelParameters(Settings& settings) : settings_(settings) {}
+  void KissParameter(ConnectionId, int channel, std::uint8_t command, std::uint8_t value) override {
+    if (channel != 1 && !(channel == 2 && settings_.DualChan)) std::abort();
+    KissParameters& kiss = settings_.Channel[channel].Kiss;
+    ApplyKissParameter(kiss, command, value);
+    if (kiss.TxDelay == 0 || kiss.TxTail == 0) std::abort();
+    if (kiss.Persist && (*kiss.Persist < 32 || *kiss.Persist > 255)) std::abort();
+  }
+
+ private:
+  Settings& settings_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  if (KissUnescape(KissEscape(input.Rest())) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+  if (KissUnescape(KissEscape(input.Rest())) != std::string(reinterpret_cast<const char*>(data), size))
+    std::abort();
 
   fuzz::FuzzInput steps(data, size);
   HostFixture host;
@@ -43,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.Config.DualChan = (setup & 1) != 0;
   host.Config.Channel[1].KISSOptimization = (setup & 2) != 0;
   FakeTransport transport;
-  KissServer server(host.Config, transport, host.Gate);
+  ChannelParameters parameters(host.Config);
+  KissServer server(host.Config, transport, host.Gate, parameters);
   transport.SetEvents(&server);
   fuzz::FeedClients(steps, transport, [&] {
     for (int channel = 1; channel <= kChannelCount; ++channel) {

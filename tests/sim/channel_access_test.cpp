@@ -5,6 +5,7 @@
 
 #include "ax25/frame_codec.h"
 #include "support/radio_sim.h"
+#include "support/transmission.h"
 
 namespace tonegate::test {
 namespace {
@@ -15,7 +16,9 @@ using namespace std::string_literals;
 // busy, so silence (dithered into faint noise) never holds a transmission back.
 constexpr const char* kQuiet = "[Modem]\nModemType1=1\nModemType2=1\nDCDThreshold=0\n";
 
-std::string Ua(const std::string& path) { return BuildFrame("", path, 0, 0, 0, kClassU, kKindUA, 1, 0); }
+std::string Ua(const std::string& path) {
+  return BuildFrame("", path, 0, 0, 0, kClassU, kKindUA, 1, 0);
+}
 
 int Count(const CallLog& log, const std::string& entry) {
   return static_cast<int>(std::count(log.begin(), log.end(), entry));
@@ -100,9 +103,48 @@ TEST(ChannelAccessTest, KissFramesFollowSessionFramesAndNeitherIsEchoed) {
   EXPECT_NE(s.Ui.Monitor[1].Text.find("To KISS"), std::string::npos);
 }
 
+TEST(ChannelAccessTest, KissParametersHoldForTheRunAndAreNotSaved) {
+  TestStation s("access-kiss-parameters",
+                std::string(kQuiet) + "[AX25_A]\nSlotTime=500\nPersist=32\n[KISS]\nServer=1\n");
+  s.Tnc.Start();
+  s.Kiss.Connect(7);
+  // Slot time 0, persistence 255, TXDELAY 1000 ms, TXtail 100 ms.
+  s.Kiss.Receive(7, "\xC0\x03\x00\xC0\xC0\x02\xFF\xC0\xC0\x01\x64\xC0\xC0\x04\x0A\xC0"s);
+  std::vector<std::string> shown;
+  for (const MonitorLine& line : s.Ui.Monitor) {
+    if (line.Colour == MonitorColour::kNotice) shown.push_back(line.Text);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"1: KISS client 7 set SlotTime 0 ms for this run",
+                                             "1: KISS client 7 set Persist 255 for this run",
+                                             "1: KISS client 7 set TxDelay 1000 ms for this run",
+                                             "1: KISS client 7 set TxTail 100 ms for this run"}));
+
+  // A free slot at once and no persistence wait: the second buffer starts the transmission,
+  // where the keys would have waited at least eleven.
+  s.Queue(1, Ua("B,A"));
+  s.Sound.CaptureSilence();
+  s.Sound.CaptureSilence();
+  EXPECT_EQ(Count(s.Log, "ptt on 1"), 1);
+  // As long as a modulator with those keys makes it.
+  Settings keyed = s.Tnc.Config();
+  keyed.Channel[1].Kiss = {};
+  keyed.Channel[1].TxDelay = 1000;
+  keyed.Channel[1].TxTail = 100;
+  int played = 0;
+  for (; !s.Sound.Queued[1].empty(); ++played) s.Sound.PlayOne(1);
+  EXPECT_EQ(played, RenderTransmission(keyed, {Ua("B,A")}).Buffers);
+
+  s.Tnc.Shutdown();
+  const std::string saved = ReadFile(s.Dir / "tonegate.ini");
+  for (const char* key : {"SlotTime=500", "Persist=32", "TxDelay1=250", "TxTail1=50"}) {
+    EXPECT_NE(saved.find(key), std::string::npos) << key;
+  }
+}
+
 TEST(ChannelAccessTest, RotationKeepsTheOtherChannelWaiting) {
-  TestStation s("access-rotate",
-                std::string(kQuiet) + "[Init]\nDualChan=1\nTXRotate=1\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n");
+  TestStation s(
+      "access-rotate",
+      std::string(kQuiet) + "[Init]\nDualChan=1\nTXRotate=1\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n");
   s.Tnc.Start();
   s.Queue(1, Ua("B,A"));
   s.Queue(2, Ua("B,A"));

@@ -23,7 +23,7 @@ TEST(RadioTest, AFrameQueuedOnOneStationIsDecodedByTheOther) {
 }
 
 TEST(RadioTest, AStationWaitsWhileTheChannelIsBusy) {
-  RadioSim radio(std::string(kStation) + "[Modem]\nTxDelay1=1500\n", kStation);
+  RadioSim radio("[Modem]\nModemType1=1\nTxDelay1=1500\n[AX25_A]\nPersist=255\n", kStation);
   radio.A.Queue(1, BuildFrame("first", "APRS,AAA", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
   radio.RunUntil([&] { return radio.A.Tnc.Playback(1).PlaybackState == kPlaybackPlaying; }, 2);
   radio.RunUntil([&] { return false; }, 0.5);  // B hears A's long preamble
@@ -31,6 +31,25 @@ TEST(RadioTest, AStationWaitsWhileTheChannelIsBusy) {
   ASSERT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "first"); }, 5));
   // B held its frame until A had finished: both frames got through.
   EXPECT_TRUE(radio.RunUntil([&] { return Shows(radio.A.Ui, "second"); }, 5));
+}
+
+TEST(RadioTest, FullDuplexFromAKissClientSendsWithoutWaitingForTheChannel) {
+  using namespace std::string_literals;
+  for (const bool fullDuplex : {true, false}) {
+    RadioSim radio("[Modem]\nModemType1=1\nTxDelay1=1500\n[AX25_A]\nPersist=255\n",
+                   std::string(kStation) + "[KISS]\nServer=1\n");
+    radio.B.Kiss.Connect(7);
+    radio.B.Kiss.Receive(7, "\xC0\x05"s + (fullDuplex ? '\x01' : '\x00') + "\xC0"s);
+    radio.A.Queue(1, BuildFrame("first", "APRS,AAA", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+    radio.RunUntil([&] { return radio.A.Tnc.Playback(1).PlaybackState == kPlaybackPlaying; }, 2);
+    radio.RunUntil([&] { return false; }, 0.5);  // B hears A's long preamble
+    ASSERT_TRUE(radio.B.Tnc.Receiver(1).CarrierDetected());
+    radio.B.Queue(1, BuildFrame("second", "APRS,BBB", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+    const bool sentAtOnce =
+        radio.RunUntil([&] { return radio.B.Tnc.Playback(1).PlaybackState == kPlaybackPlaying; }, 0.3);
+    EXPECT_EQ(sentAtOnce, fullDuplex);
+    EXPECT_EQ(radio.A.Tnc.Playback(1).PlaybackState, kPlaybackPlaying);
+  }
 }
 
 }  // namespace

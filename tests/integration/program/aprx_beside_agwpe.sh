@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # aprx, a KISS digipeater, beside an AGWPE client on the headless program (receiving from an
-# audio file at real pace, transmitting into another): aprx digipeats a frame heard on the air,
-# but never the AGWPE client's beacon, which it must not take for a frame heard. Every frame goes
-# on the air exactly once.
+# audio file at real pace, transmitting into another): aprx digipeats a frame heard on the air
+# with its call marked as repeated, but never the AGWPE client's beacon, which it must not take
+# for a frame heard; aprx's own beacon (its first comes 30 s after it starts) goes out too. Every
+# frame goes on the air exactly once.
 set -euo pipefail
 tonegate=$1
 decode=$2
@@ -39,6 +40,10 @@ aprxlog $work/aprx-events.log
     tx-ok true
   </kiss-subif>
 </interface>
+<beacon>
+  beaconmode radio
+  beacon symbol "R&" lat "4807.03N" lon "01131.00E" comment "aprx beacon"
+</beacon>
 <digipeater>
   transmitter N0DIG
   <source>
@@ -47,17 +52,10 @@ aprxlog $work/aprx-events.log
 </digipeater>
 CONF
 
-# The air: a frame asking for WIDE1-1 after 3 s, then quiet until 20 s.
-echo "N0AIR>APRS,WIDE1-1:heard on the air" >"$work/air.txt"
-gen_packets -r 11025 -a 50 -o "$work/frame.wav" "$work/air.txt" 2>/dev/null
-sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 3
-sox "$work/lead.wav" "$work/frame.wav" "$work/air.wav" pad 0 16
+# The air: a frame asking for WIDE1-1 after 3 s, then quiet until 36 s.
+air_with_frame "N0AIR>APRS,WIDE1-1:heard on the air" 3 32
 
-"$tonegate" --headless --config "$work/tonegate.ini" --audio-in "$work/air.wav" --audio-out "$work/sent.wav" \
-  >"$work/monitor.log" 2>"$work/tonegate.log" &
-tnc=$!
-pids+=("$tnc")
-wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
+start_on_air
 aprx -dd -f "$work/aprx.conf" >"$work/aprx.log" 2>&1 &
 pids+=("$!")
 
@@ -70,10 +68,11 @@ wait_for 15 grep -q "N0DIG\*" "$work/monitor.log" || fail "aprx did not digipeat
 
 # The program ends after its input, once everything queued has gone out.
 wait "$tnc" || fail "the program did not end cleanly"
-sox "$work/sent.wav" "$work/sent-padded.wav" pad 0 1
-"$decode" --all "$work/sent-padded.wav" >"$work/decoded.log"
+decode_sent --all
 [ "$(grep -c "heard on the air" "$work/decoded.log")" -eq 1 ] || fail "the heard frame was not digipeated exactly once"
 grep -q "N0AIR>APRS,N0DIG\*" "$work/decoded.log" || fail "the digipeated frame lacks aprx's call"
 [ "$(grep -c "beacon from agwpe" "$work/decoded.log")" -eq 1 ] || fail "the beacon went on the air other than once"
 grep -q "N0AGW>APRS,WIDE1-1:beacon from agwpe" "$work/decoded.log" || fail "the beacon went out changed"
+[ "$(grep -c "N0DIG>APRX[0-9]*:!4807.03NR01131.00E&aprx beacon" "$work/decoded.log")" -eq 1 ] ||
+  fail "aprx's own beacon was not on the air once"
 echo "PASS"

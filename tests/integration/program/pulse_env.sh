@@ -1,9 +1,10 @@
 # Shared by the program tests: a private PulseAudio server as the sound card, a scratch folder,
 # background processes stopped at the end, and small waiting and failing helpers.
-# Usage: source pulse_env.sh NAME TOOL...   (skips the test when a tool is missing)
+# Usage: source pulse_env.sh NAME TOOL...   (fails the test when a tool is missing: install-deps
+# installs every one of them)
 
 for tool in pulseaudio pactl "${@:2}"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonegate-$1.XXXXXX")
@@ -72,6 +73,25 @@ INI
   wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
 }
 
+# The air of a program fed from a file: the frame LINE (monitor form) after LEAD seconds, then
+# QUIET seconds of silence, into $work/air.wav.
+air_with_frame() {  # line lead quiet
+  echo "$1" >"$work/air.txt"
+  gen_packets -r 11025 -a 50 -o "$work/frame.wav" "$work/air.txt" 2>/dev/null
+  sox -n -r 11025 -c 1 -b 16 "$work/lead.wav" trim 0 "$2"
+  sox "$work/lead.wav" "$work/frame.wav" "$work/air.wav" pad 0 "$3"
+}
+
+# Starts the program $tonegate on $work/tonegate.ini, receiving $work/air.wav at real pace and
+# transmitting into $work/sent.wav; its process id is $tnc.
+start_on_air() {
+  "$tonegate" --headless --config "$work/tonegate.ini" --audio-in "$work/air.wav" --audio-out "$work/sent.wav" \
+    >"$work/monitor.log" 2>"$work/tonegate.log" &
+  tnc=$!
+  pids+=("$tnc")
+  wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
+}
+
 # Starts kissutil with the arguments given: it sends the lines written to file descriptor 4 and
 # writes what it receives to kiss.log; its pid in client.
 start_kissutil() {
@@ -96,4 +116,10 @@ transmit_from_kissutil() {
   wait "$recorder" 2>/dev/null || true
   atest "$work/tx.wav" 2>&1 | sed 's/\x1b\[[0-9;]*[a-zA-Z]//g' >"$work/atest.log" || true
   grep -qF "$1" "$work/atest.log" || fail "atest did not find the transmitted frame: $1"
+}
+
+# The frames in $work/sent.wav, decoded by $decode (with the options given) into $work/decoded.log.
+decode_sent() {
+  sox "$work/sent.wav" "$work/sent-padded.wav" pad 0 1
+  "$decode" "$@" "$work/sent-padded.wav" >"$work/decoded.log"
 }

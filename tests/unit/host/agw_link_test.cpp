@@ -72,7 +72,6 @@ TEST_F(AgwLinkTest, ConnectSendsSabmAndUaBringsTheNotification) {
 }
 
 TEST_F(AgwLinkTest, ConnectOnChannelBAndOnPort255) {
-  transport_.Receive(5, ClientFrame(255, 'C', "N0CALL", "N1CALL"));
   transport_.Receive(5, ClientFrame(1, 'C', "N0CALL", "N1CALL"));
   EXPECT_EQ(link_.ActiveSessionCount(1) + link_.ActiveSessionCount(2), 0);
 
@@ -82,6 +81,18 @@ TEST_F(AgwLinkTest, ConnectOnChannelBAndOnPort255) {
   Hear(2, BuildFrame("", "N0CALL,N1CALL", 0, 0, 0, kClassU, kKindUA, 1, 0));
   EXPECT_EQ(transport_.Take(5),
             Sent(1, 'C', 0, "N1CALL", "N0CALL", "*** CONNECTED With Station N1CALL\r\0"s));
+
+  // Port 255 and 'c' (connect with a PID) connect on the first channel like 'C' on port 0.
+  for (const char kind : {'C', 'c'}) {
+    const std::string remote = kind == 'C' ? "N2CALL" : "N3CALL";
+    transport_.Receive(5, ClientFrame(255, kind, "N0CALL", remote));
+    ASSERT_TRUE(link_.FindSessionByCalls(1, "N0CALL-0", remote + "-0")) << kind;
+    Hear(1, BuildFrame("", "N0CALL," + remote, 0, 0, 0, kClassU, kKindUA, 1, 0));
+    EXPECT_EQ(transport_.Take(5),
+              Sent(0, 'C', 0, remote, "N0CALL", "*** CONNECTED With Station " + remote + "\r\0"s));
+  }
+  transport_.Receive(5, ClientFrame(255, 'y', "", ""));
+  EXPECT_EQ(transport_.Take(5), Sent(255, 'y', 0, "", "", "\0\0\0\0"s));
 }
 
 TEST_F(AgwLinkTest, RegisteredCallReceivesIncomingLinks) {
@@ -103,12 +114,20 @@ TEST_F(AgwLinkTest, RegisteredCallReceivesIncomingLinks) {
   EXPECT_EQ(transport_.Take(5),
             Sent(0, 'd', 0, "N2CALL-3", "N0CALL", "*** DISCONNECTED From Station N2CALL-3\r\0"s));
 
-  // Unregistered, whoever registered it: nobody answers the call any more.
+  // Another client cannot take the registration away; its holder can, in any letter case.
   transport_.Receive(6, ClientFrame(0, 'x', "N0CALL", ""));
   EXPECT_EQ(transport_.Take(6), "");
+  EXPECT_EQ(link_.OwnerOfCall("N0CALL"), 5);
+  transport_.Receive(5, ClientFrame(0, 'x', "n0call", ""));
+  EXPECT_EQ(transport_.Take(5), "");
   Hear(1, Sabm("N0CALL,N2CALL-4"));
   EXPECT_EQ(transport_.Take(5), "");
   EXPECT_EQ(link_.ActiveSessionCount(1), 0);
+
+  // Client 6's lower-case registration answers a remote station's upper-case address.
+  Hear(1, Sabm("N0CALL-2,N2CALL-4"));
+  EXPECT_EQ(transport_.Take(6),
+            Sent(0, 'C', 0, "N2CALL-4", "N0CALL-2", "*** CONNECTED To Station N2CALL-4\r\0"s));
 }
 
 TEST_F(AgwLinkTest, ReceivedDataReachesTheClientIn250BytePieces) {
@@ -183,9 +202,10 @@ TEST(AgwLinkDataTest, LinkDataMustFitTheChannelsFrames) {
 }
 
 TEST_F(AgwLinkTest, DisconnectWithAndWithoutLink) {
+  // Without a link the answer names the remote station, as the notice of a link that ended does.
   transport_.Receive(5, ClientFrame(0, 'd', "N0CALL", "N1CALL-5"));
   EXPECT_EQ(transport_.Take(5),
-            Sent(0, 'd', 0, "N0CALL", "N1CALL-5", "*** DISCONNECTED From Station N0CALL\r\0"s));
+            Sent(0, 'd', 0, "N1CALL-5", "N0CALL", "*** DISCONNECTED From Station N1CALL-5\r\0"s));
 
   Connect();
   transport_.Receive(5, ClientFrame(0, 'd', "N0CALL", "N1CALL-5"));
@@ -231,6 +251,45 @@ TEST_F(AgwLinkTest, OutstandingCounts) {
   EXPECT_EQ(transport_.Take(5), Sent(0, 'y', 0, "", "", "\x04\0\0\0"s));
 }
 
+TEST_F(AgwLinkTest, LinksBelongToTheClientThatMadeThem) {
+  Connect();  // client 5's link from N0CALL to N1CALL-5
+  transport_.Connect(6);
+  const FrameList queued = link_.Session(1, 0).OutQueue;
+
+  // Another client can neither send on the link, nor ask about it, nor end it; its 'd' is
+  // answered as for a link that does not exist, and the owner hears nothing of it.
+  transport_.Receive(6, ClientFrame(0, 'D', "N0CALL", "N1CALL-5", "intruder") +
+                            ClientFrame(0, 'Y', "N0CALL", "N1CALL-5") +
+                            ClientFrame(0, 'd', "N0CALL", "N1CALL-5"));
+  EXPECT_EQ(link_.Session(1, 0).OutQueue, queued);
+  EXPECT_EQ(link_.Session(1, 0).State, kStateLink);
+  EXPECT_EQ(transport_.Take(6),
+            Sent(0, 'd', 0, "N1CALL-5", "N0CALL", "*** DISCONNECTED From Station N1CALL-5\r\0"s));
+  EXPECT_EQ(transport_.Take(5), "");
+  EXPECT_EQ(Display.Notices.size(), 1u);  // the refused data is told
+
+  // Nor can it open a link of its own between the same calls.
+  transport_.Receive(6, ClientFrame(0, 'C', "N0CALL", "N1CALL-5"));
+  EXPECT_EQ(transport_.Take(6),
+            Sent(0, 'd', 0, "N1CALL-5", "N0CALL", "*** DISCONNECTED From Station N1CALL-5\r\0"s));
+  EXPECT_EQ(link_.ActiveSessionCount(1), 1);
+  EXPECT_EQ(link_.Session(1, 0).Owner, 5);
+
+  // The owner asks with the calls in either order and gets the calls as it gave them.
+  transport_.Receive(5, ClientFrame(0, 'D', "N0CALL", "N1CALL-5", "mine"));
+  transport_.Receive(5,
+                     ClientFrame(0, 'Y', "N0CALL", "N1CALL-5") + ClientFrame(0, 'Y', "N1CALL-5", "N0CALL"));
+  EXPECT_EQ(transport_.Take(5), Sent(0, 'Y', 0, "N0CALL", "N1CALL-5", "\x01\0\0\0"s) +
+                                    Sent(0, 'Y', 0, "N1CALL-5", "N0CALL", "\x01\0\0\0"s));
+
+  // Its 'd' ends the link; the notice goes to it alone.
+  transport_.Receive(5, ClientFrame(0, 'd', "N0CALL", "N1CALL-5"));
+  EXPECT_EQ(transport_.Take(5),
+            Sent(0, 'd', 0, "N1CALL-5", "N0CALL", "*** DISCONNECTED From Station N1CALL-5\r\0"s));
+  EXPECT_EQ(transport_.Take(6), "");
+  EXPECT_EQ(link_.ActiveSessionCount(1), 0);
+}
+
 TEST_F(AgwLinkTest, ConnectViaDigipeaters) {
   const std::string fields = "WIDE1-1\0\0\0"s + "WIDE2-2\0\0\0"s;
   const std::string refused[] = {"", "\x00"s + fields, "\x08"s + std::string(80, 'W'),
@@ -270,6 +329,9 @@ TEST_F(AgwLinkTest, DepartedClientLosesItsLinksAndNotifications) {
   transport_.Disconnect(5);
   EXPECT_EQ(link_.ActiveSessionCount(1), 0);
   EXPECT_EQ(link_.OwnerOfCall("N0CALL-1"), kNoOwner);
+  // The remote station is told the link has ended.
+  EXPECT_EQ(link_.Session(1, 0).OutQueue,
+            FrameList{BuildFrame("", "N1CALL-5,N0CALL", 0, 0, 0, kClassU, kKindDISC, 1, 1)});
 
   server_.LinkConnected(5, 1, kConnectedOutgoing, "N1CALL,N0CALL");
   server_.LinkDisconnected(5, 1, kDisconnectedRemote, "N1CALL,N0CALL");

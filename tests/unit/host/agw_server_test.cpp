@@ -40,8 +40,13 @@ std::string WithFcs(std::string body) {
   return body;
 }
 
-std::string Ui(const std::string& path, const std::string& info, std::uint8_t pid = 0xF0) {
-  return BuildFrame(info, path, pid, 0, 0, kClassU, kKindUI, 0, 1);
+// A UI frame whose first `repeated` digipeaters have repeated it.
+std::string Ui(const std::string& path, const std::string& info, std::uint8_t pid = 0xF0,
+               std::size_t repeated = 0) {
+  std::string body = BuildFrame(info, path, pid, 0, 0, kClassU, kKindUI, 0, 1);
+  body.resize(body.size() - 2);
+  for (std::size_t digipeater = 0; digipeater < repeated; ++digipeater) MarkRepeated(body, digipeater);
+  return WithFcs(body);
 }
 
 const std::string kNoCalls(20, '\0');
@@ -89,10 +94,20 @@ TEST(AgwFrameTest, CallFields) {
   };
   for (const auto& c : read) EXPECT_EQ(AgwReadCall(c.Field), c.Call) << testing::PrintToString(c.Field);
 
-  EXPECT_EQ(AgwDigipeaterCall("WIDE1-1*\0\0"s), "WIDE1-1");
-  EXPECT_EQ(AgwDigipeaterCall("RELAY*\0\0\0\0"s), "RELAY-0");
-  EXPECT_EQ(AgwDigipeaterCall("\0WIDE\0\0\0\0\0"s), "");
-  EXPECT_EQ(AgwDigipeaterCall("*\0\0\0\0\0\0\0\0\0"s), "");
+  const struct {
+    std::string Field;
+    std::string Call;
+    bool Repeated;
+  } digipeaters[] = {
+      {"WIDE1-1*\0\0"s, "WIDE1-1", true},   {"RELAY*\0\0\0\0"s, "RELAY-0", true},
+      {"WIDE2-2\0\0\0"s, "WIDE2-2", false}, {"\0WIDE\0\0\0\0\0"s, "", false},
+      {"*\0\0\0\0\0\0\0\0\0"s, "", false},
+  };
+  for (const auto& d : digipeaters) {
+    const AgwDigipeater digipeater = AgwDigipeaterField(d.Field);
+    EXPECT_EQ(digipeater.Call, d.Call) << testing::PrintToString(d.Field);
+    EXPECT_EQ(digipeater.Repeated, d.Repeated) << testing::PrintToString(d.Field);
+  }
 }
 
 TEST_F(AgwServerTest, InformationalReplies) {
@@ -132,7 +147,7 @@ TEST_F(AgwServerTest, PortCheck) {
     std::size_t ChannelB;
   } cases[] = {
       {false, 0, true, 1, 0}, {false, 1, false, 0, 0}, {true, 1, true, 0, 1},
-      {true, 2, false, 0, 0}, {true, 255, true, 0, 0}, {true, 254, false, 0, 0},
+      {true, 2, false, 0, 0}, {true, 255, true, 1, 0}, {true, 254, false, 0, 0},
   };
   for (const auto& c : cases) {
     Config.DualChan = c.DualChan;
@@ -173,7 +188,10 @@ TEST_F(AgwServerTest, UpperLengthBytesAreIgnored) {
 
 TEST_F(AgwServerTest, UnprotoFrames) {
   Config.DualChan = true;
-  const std::string fields = "WIDE1-1\0\0\0"s + "WIDE2-2*\0\0"s;
+  const std::string fields = "WIDE1-1\0\0\0"s + "WIDE2-2\0\0\0"s;
+  // A starred digipeater has repeated the frame, and so have those before it.
+  const std::string secondStarred = "WIDE1-1\0\0\0"s + "WIDE2-2*\0\0"s;
+  const std::string firstStarred = "TG0TST-9*\0"s + "WIDE2-1\0\0\0"s;
   const struct {
     std::uint8_t Port;
     char Kind;
@@ -181,24 +199,31 @@ TEST_F(AgwServerTest, UnprotoFrames) {
     std::string Data;
     std::string Path;
     std::string Info;
+    std::size_t Repeated;
   } cases[] = {
-      {0, 'M', 0, "hello", "APRS-0,N0CALL-7", "hello"},
-      {1, 'M', 0xCC, "", "APRS-0,N0CALL-7", ""},
+      {0, 'M', 0, "hello", "APRS-0,N0CALL-7", "hello", 0},
+      {1, 'M', 0xCC, "", "APRS-0,N0CALL-7", "", 0},
       {0, 'V', 0,
        "\x00"
        "body"s,
-       "APRS,N0CALL-7", "body"},
-      {0, 'V', 0, "\x02"s + fields + "body", "APRS,N0CALL-7,WIDE1-1,WIDE2-2", "body"},
-      {0, 'V', 0, "\x03"s + fields + std::string(10, '\0') + "b", "APRS,N0CALL-7,WIDE1-1,WIDE2-2", "b"},
-      {0, 'V', 0, "\x08"s + std::string(80, 'z'), "APRS,N0CALL-7", std::string(80, 'z')},
-      {0, 'V', 0, "\x02"s + fields.substr(0, 19), "APRS,N0CALL-7", fields.substr(0, 19)},
-      {0, 'V', 0xCF, "", "APRS,N0CALL-7", ""},
+       "APRS,N0CALL-7", "body", 0},
+      {0, 'V', 0, "\x02"s + fields + "body", "APRS,N0CALL-7,WIDE1-1,WIDE2-2", "body", 0},
+      {0, 'V', 0, "\x02"s + secondStarred + "body", "APRS,N0CALL-7,WIDE1-1,WIDE2-2", "body", 2},
+      {0, 'V', 0, "\x02"s + firstStarred + "body", "APRS,N0CALL-7,TG0TST-9,WIDE2-1", "body", 1},
+      {0, 'V', 0, "\x03"s + std::string(10, '\0') + firstStarred + "b", "APRS,N0CALL-7,TG0TST-9,WIDE2-1", "b",
+       1},
+      {0, 'V', 0, "\x03"s + fields + std::string(10, '\0') + "b", "APRS,N0CALL-7,WIDE1-1,WIDE2-2", "b", 0},
+      {0, 'V', 0, "\x08"s + std::string(80, 'z'), "APRS,N0CALL-7", std::string(80, 'z'), 0},
+      {0, 'V', 0, "\x02"s + fields.substr(0, 19), "APRS,N0CALL-7", fields.substr(0, 19), 0},
+      {0, 'V', 0xCF, "", "APRS,N0CALL-7", "", 0},
+      // Port 255, as Xastir sends its position reports: the first channel.
+      {255, 'V', 0, "\x01"s + firstStarred.substr(0, 10) + "!pos", "APRS,N0CALL-7,TG0TST-9", "!pos", 1},
   };
   for (const auto& c : cases) {
     Queues = {};
     transport_.Receive(5, ClientFrame(c.Port, c.Kind, "N0CALL-7", "APRS", c.Data, c.Pid));
     const std::uint8_t pid = c.Pid == 0 ? 0xF0 : c.Pid;
-    EXPECT_EQ(Listed(c.Port + 1), FrameList{Ui(c.Path, c.Info, pid)})
+    EXPECT_EQ(Listed(c.Port == 255 ? 1 : c.Port + 1), FrameList{Ui(c.Path, c.Info, pid, c.Repeated)})
         << c.Kind << " " << c.Path << " " << c.Info;
   }
 }
@@ -259,9 +284,11 @@ TEST_F(AgwServerTest, MalformedRequestsAreRefusedAndTheClientStays) {
 TEST_F(AgwServerTest, MonitorAndRawSwitchesToggle) {
   transport_.Connect(6);
   const std::string frame = Ui("APRS,N0CALL-7", "hi");
-  const std::string raw = "\0\0\0\0K\0\0\0"s + kNoCalls + "\x13\0\0\0\0\0\0\0"s + "\0"s + frame.substr(0, 18);
+  // The call fields name the frame's source and destination.
+  const std::string calls = "N0CALL-7\0\0APRS\0\0\0\0\0\0"s;
+  const std::string raw = "\0\0\0\0K\0\0\0"s + calls + "\x13\0\0\0\0\0\0\0"s + "\0"s + frame.substr(0, 18);
   const std::string rawB =
-      "\x01\0\0\0K\0\0\0"s + kNoCalls + "\x13\0\0\0\0\0\0\0"s + "\x10"s + frame.substr(0, 18);
+      "\x01\0\0\0K\0\0\0"s + calls + "\x13\0\0\0\0\0\0\0"s + "\x10"s + frame.substr(0, 18);
   const std::string text = AgwMonitorText(1, frame, Clock, false);
   const std::string monitor = "\0\0\0\0U\0\0\0N0CALL-7\0\0APRS\0\0\0\0\0\0"s +
                               static_cast<char>(text.size()) + "\0\0\0\0\0\0\0"s + text;
@@ -277,6 +304,9 @@ TEST_F(AgwServerTest, MonitorAndRawSwitchesToggle) {
   feed();
   server_.AgwRawFeed(2, frame);
   EXPECT_EQ(transport_.Take(5), raw + rawB);
+  // Too short to name anybody: the call fields stay empty.
+  server_.AgwRawFeed(1, "\x01\x02\x03\x04"s);
+  EXPECT_EQ(transport_.Take(5), "\0\0\0\0K\0\0\0"s + kNoCalls + "\x03\0\0\0\0\0\0\0"s + "\0\x01\x02"s);
 
   transport_.Receive(5, ClientFrame(0, 'm'));
   feed();
@@ -338,8 +368,7 @@ TEST_F(AgwServerTest, UnknownAndDepartedClients) {
   EXPECT_EQ(transport_.Take(5), "");
   // Unserved and unknown kinds get no answer.
   transport_.Connect(8);
-  transport_.Receive(8,
-                     ClientFrame(0, 'H') + ClientFrame(0, 'P') + ClientFrame(0, 'c') + ClientFrame(0, 'Z'));
+  transport_.Receive(8, ClientFrame(0, 'H') + ClientFrame(0, 'P') + ClientFrame(0, 'Z'));
   EXPECT_EQ(transport_.Take(8), "");
   EXPECT_TRUE(Listed(1).empty());
 }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ax25/frame_codec.h"
+#include "host/kiss_parameters.h"
 #include "support/host_fixture.h"
 
 namespace tonegate {
@@ -32,14 +33,25 @@ std::string Wire(const std::string& frame, char command = '\x00') {
   return "\xC0"s + command + KissEscape(WithoutFcs(frame)) + "\xC0";
 }
 
+// The parameter commands as the server passes them on: "client/channel/command/value".
+class RecordingParameters final : public KissParameterSink {
+ public:
+  void KissParameter(ConnectionId client, int channel, std::uint8_t command, std::uint8_t value) override {
+    Seen.push_back(std::to_string(client) + "/" + std::to_string(channel) + "/" + std::to_string(command) +
+                   "/" + std::to_string(value));
+  }
+  std::vector<std::string> Seen;
+};
+
 class KissServerTest : public testing::Test, protected HostFixture {
  protected:
-  KissServerTest() : server_(Config, transport_, Gate) {
+  KissServerTest() : server_(Config, transport_, Gate, parameters_) {
     transport_.SetEvents(&server_);
     transport_.Connect(7);
   }
 
   FakeTransport transport_;
+  RecordingParameters parameters_;
   KissServer server_;
 };
 
@@ -54,7 +66,7 @@ TEST_F(KissServerTest, FrameSplitOverReadsAtEveryByte) {
   const std::string wire = "\xC0\x00"s + KissEscape(body) + "\xC0\x00tail"s;
   for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
     Queues = {};
-    KissServer server(Config, transport_, Gate);
+    KissServer server(Config, transport_, Gate, parameters_);
     server.KissClientConnect(7);
     server.KissReceive(7, wire.substr(0, cut));
     server.KissReceive(7, wire.substr(cut));
@@ -62,7 +74,7 @@ TEST_F(KissServerTest, FrameSplitOverReadsAtEveryByte) {
     EXPECT_EQ(server.PendingBytes(7), 5u) << "cut at " << cut;
   }
   Queues = {};
-  KissServer byteWise(Config, transport_, Gate);
+  KissServer byteWise(Config, transport_, Gate, parameters_);
   byteWise.KissClientConnect(7);
   for (char byte : wire) byteWise.KissReceive(7, std::string(1, byte));
   EXPECT_EQ(Held(1), FrameList{WithFcs(body)});
@@ -119,7 +131,7 @@ TEST_F(KissServerTest, PortAndCommandChecks) {
       {true, "\xC0\x10"s + body + "\xC0", 0, 1},
       {true, "\xC0\x20"s + body + "\xC0", 0, 0},
       {true, "\xC0\xF0"s + body + "\xC0", 0, 0},
-      {false, "\xC0\x01\x19\xC0"s, 0, 0},
+      {false, "\xC0\x01\x19\xC0"s, 0, 0},  // a parameter, no frame
       {false, "\xC0\x06\x01\xC0"s, 0, 0},
       {false, "\xC0\x0C\x12\xC0"s, 0, 0},
       {false, "\xC0\xDB\xDC\xC0"s, 0, 0},
@@ -128,12 +140,74 @@ TEST_F(KissServerTest, PortAndCommandChecks) {
   for (const auto& c : cases) {
     Config.DualChan = c.DualChan;
     Queues = {};
-    KissServer server(Config, transport_, Gate);
+    KissServer server(Config, transport_, Gate, parameters_);
     server.KissClientConnect(1);
     server.KissReceive(1, c.Wire);
     EXPECT_EQ(Held(1).size(), c.ChannelA) << testing::PrintToString(c.Wire);
     EXPECT_EQ(Held(2).size(), c.ChannelB) << testing::PrintToString(c.Wire);
   }
+}
+
+TEST_F(KissServerTest, ParameterCommandsNameTheirClientChannelAndValue) {
+  const struct {
+    bool DualChan;
+    std::string Wire;
+    std::vector<std::string> Seen;
+  } cases[] = {
+      {false, "\xC0\x01\x1E\xC0"s, {"7/1/1/30"}},
+      {false,
+       "\xC0\x02\x3F\xC0\xC0\x03\x0A\xC0\xC0\x04\x05\xC0\xC0\x05\x01\xC0"s,
+       {"7/1/2/63", "7/1/3/10", "7/1/4/5", "7/1/5/1"}},
+      {false, "\xC0\x01\xDB\xDC\xC0"s, {"7/1/1/192"}},  // the value is unescaped
+      {false, "\xC0\x03\x05\x09\xC0"s, {"7/1/3/5"}},    // bytes beyond the value ignored
+      {false, "\xC0\x11\x1E\xC0"s, {}},                 // channel B is off
+      {true, "\xC0\x11\x1E\xC0"s, {"7/2/1/30"}},
+      {true, "\xC0\x21\x1E\xC0"s, {}},                               // no such port
+      {false, "\xC0\x01\xC0"s, {}},                                  // no value
+      {false, "\xC0\x06\x01\xC0\xC0\xFF\xC0\xC0\x0F\x01\xC0"s, {}},  // hardware, return
+  };
+  for (const auto& c : cases) {
+    Config.DualChan = c.DualChan;
+    parameters_.Seen.clear();
+    transport_.Receive(7, c.Wire);
+    EXPECT_EQ(parameters_.Seen, c.Seen) << testing::PrintToString(c.Wire);
+    EXPECT_TRUE(Held(1).empty() && Held(2).empty());
+  }
+}
+
+TEST(KissParametersTest, ValuesAreScaledAndBounded) {
+  const struct {
+    std::uint8_t Command;
+    std::uint8_t Value;
+    std::string Said;
+  } cases[] = {
+      {kKissTxDelay, 30, "TxDelay 300 ms"},   {kKissTxDelay, 0, "TxDelay 1 ms"},
+      {kKissTxDelay, 255, "TxDelay 2550 ms"}, {kKissPersistence, 63, "Persist 63"},
+      {kKissPersistence, 0, "Persist 32"},    {kKissPersistence, 255, "Persist 255"},
+      {kKissSlotTime, 0, "SlotTime 0 ms"},    {kKissSlotTime, 10, "SlotTime 100 ms"},
+      {kKissTxTail, 0, "TxTail 1 ms"},        {kKissTxTail, 5, "TxTail 50 ms"},
+      {kKissFullDuplex, 1, "full duplex on"}, {kKissFullDuplex, 0, "full duplex off"},
+  };
+  for (const auto& c : cases) {
+    KissParameters parameters;
+    EXPECT_EQ(ApplyKissParameter(parameters, c.Command, c.Value), c.Said) << c.Said;
+  }
+  KissParameters parameters;
+  for (const auto& c : cases) ApplyKissParameter(parameters, c.Command, c.Value);
+  EXPECT_EQ(parameters.TxDelay, 2550);
+  EXPECT_EQ(parameters.Persist, 255);
+  EXPECT_EQ(parameters.SlotTime, 100);
+  EXPECT_EQ(parameters.TxTail, 50);
+  EXPECT_FALSE(parameters.FullDuplex);
+  EXPECT_EQ(ApplyKissParameter(parameters, 6, 1), std::nullopt);
+
+  ChannelSettings channel;
+  EXPECT_EQ(channel.ActiveTxDelay(), channel.TxDelay);
+  channel.Kiss = parameters;
+  EXPECT_EQ(channel.ActiveTxDelay(), 2550);
+  EXPECT_EQ(channel.ActiveTxTail(), 50);
+  EXPECT_EQ(channel.ActiveSlotTime(), 100);
+  EXPECT_EQ(channel.ActivePersist(), 255);
 }
 
 TEST_F(KissServerTest, BytesFromUnknownOrDepartedClientsAreDropped) {

@@ -330,21 +330,31 @@ INSTANTIATE_TEST_SUITE_P(Link, StrayFrameTest,
                                            StrayCase{UFrame("AAA-1,BBB-2", kKindUI, true, 0), false},
                                            StrayCase{IFrame("ZZZ-1,BBB-2", 0, 0, 0, "x"), false}));
 
-TEST_F(LinkSessionTest, RegistrationsAreUniqueWhoeverAsks) {
-  EXPECT_TRUE(Link().RegisterCall(6, " CCC "));
+TEST_F(LinkSessionTest, RegistrationsAreUniqueOwnedAndIgnoreCase) {
+  EXPECT_TRUE(Link().RegisterCall(6, " ccc "));
   EXPECT_FALSE(Link().RegisterCall(6, "CCC-0"));
-  EXPECT_FALSE(Link().RegisterCall(7, "CCC"));
+  EXPECT_FALSE(Link().RegisterCall(7, "Ccc"));
   EXPECT_EQ(Link().OwnerOfCall("CCC-0"), 6);
+  EXPECT_EQ(Link().OwnerOfCall("cCc"), 6);
   EXPECT_EQ(Link().OwnerOfCall("CCC-1"), kNoOwner);
-  Link().UnregisterCall("CCC");
+
+  // Only the client that registered a call can take it back.
+  Link().UnregisterCall(7, "CCC");
+  EXPECT_EQ(Link().OwnerOfCall("CCC-0"), 6);
+  Link().UnregisterCall(6, "ccc-0");
   EXPECT_EQ(Link().OwnerOfCall("CCC-0"), kNoOwner);
-  EXPECT_TRUE(Link().RegisterCall(7, "CCC-0"));
+
+  // A call registered in lower case answers the upper-case address of a frame.
+  EXPECT_TRUE(Link().RegisterCall(7, "ccc-3"));
+  Hear(UFrame("CCC-3,BBB-2", kKindSABM, true, 1));
+  EXPECT_EQ(station.Events.Texts('C'), Strings{"7/1/1"});
+  EXPECT_EQ(Session().MyCall, "CCC-3");
 }
 
-TEST_F(LinkSessionTest, AClientGoingAwayFreesItsSessionsSilently) {
+TEST_F(LinkSessionTest, AClientGoingAwayEndsItsLinksWithDisc) {
   Connect();                                               // to AAA-1, registered by client 5
   Link().ConnectRequest(kOwner, 1, "DDD-4", "EEE-5", {});  // client 5's own outgoing link
-  Link().ConnectRequest(7, 1, "CCC-3", "FFF-6", {});       // another client's link
+  Link().ConnectRequest(7, 1, "AAA-1", "FFF-6", {});       // another client's link from AAA-1
   station.Transmit();
   const std::size_t events = station.Events.Events.size();
 
@@ -352,7 +362,8 @@ TEST_F(LinkSessionTest, AClientGoingAwayFreesItsSessionsSilently) {
   EXPECT_EQ(Session(0).State, kStateFree);
   EXPECT_EQ(Session(1).State, kStateFree);
   EXPECT_EQ(Session(2).State, kStateTryLink);
-  EXPECT_TRUE(station.Transmit().empty());
+  EXPECT_EQ(station.Transmit(),
+            (Strings{UFrame(kToB, kKindDISC, true, 1), UFrame("EEE-5,DDD-4", kKindDISC, true, 1)}));
   EXPECT_EQ(station.Events.Events.size(), events);
   EXPECT_EQ(Link().OwnerOfCall("AAA-1"), kNoOwner);
 
