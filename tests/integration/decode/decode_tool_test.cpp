@@ -19,7 +19,7 @@ test::ToolRun RunTool(const std::string& arguments) {
 }
 
 TEST(DecodeTool, PrintsEachFrameWithItsPositionAndASummary) {
-  if (!test::ProgramsAvailable({"gen_packets"})) GTEST_SKIP() << "gen_packets missing";
+  if (!test::ProgramsAvailable({"gen_packets"})) FAIL() << "gen_packets missing (scripts/install-deps)";
   const test::TempDir dir("decode-tool");
   test::WriteFile(dir / "frames.txt", "N0CALL-7>APRS,WIDE1-1:hello\nN1CALL>CQ:second\n");
   ASSERT_TRUE(test::CommandOutput("gen_packets -r 11025 -2 -o " + (dir / "two.wav").string() + " " +

@@ -50,7 +50,7 @@ class PeerDecode : public ::testing::TestWithParam<PeerCase> {};
 // frame it reports is one that was sent, byte for byte.
 TEST_P(PeerDecode, FindsWhatAtestFindsAndNothingElse) {
   if (!test::ProgramsAvailable({"gen_packets", "atest", "sox"}))
-    GTEST_SKIP() << "gen_packets, atest or sox missing";
+    FAIL() << "gen_packets, atest or sox missing (scripts/install-deps)";
   const PeerCase& c = GetParam();
   const test::TempDir dir(std::string("peer-") + c.Name);
   test::WriteFile(dir / "frames.txt", FrameLines());

@@ -34,7 +34,7 @@ struct PeerCase {
 class PeerEncode : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerEncode, AtestDecodesEveryFrame) {
-  if (!test::ProgramsAvailable({"atest"})) GTEST_SKIP() << "atest missing";
+  if (!test::ProgramsAvailable({"atest"})) FAIL() << "atest missing (scripts/install-deps)";
   const PeerCase& c = GetParam();
   const test::TempDir dir(std::string("peer-encode-") + c.Name);
   std::string text;
