@@ -11,20 +11,8 @@ source "$(dirname "$0")/pulse_env.sh" aprx aprx gen_packets sox
 
 kiss=$((20000 + RANDOM % 20000))
 agw=$((kiss + 1))
-cat >"$work/tonegate.ini" <<INI
-[Init]
-Priority=0
-[AX25_A]
-Persist=255
-[Modem]
-ModemType1=1
-DCDThreshold=0
-[AGWHost]
-Port=$agw
-[KISS]
-Server=1
-Port=$kiss
-INI
+file_station_ini "Port=$agw" "Server=1
+Port=$kiss"
 
 cat >"$work/aprx.conf" <<CONF
 mycall N0DIG

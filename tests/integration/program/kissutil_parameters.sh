@@ -9,20 +9,8 @@ decode=$2
 source "$(dirname "$0")/pulse_env.sh" kissutil kissutil gen_packets sox soxi
 
 kiss=$((20000 + RANDOM % 20000))
-cat >"$work/tonegate.ini" <<INI
-[Init]
-Priority=0
-[AX25_A]
-Persist=128
-[Modem]
-ModemType1=1
-DCDThreshold=0
-[AGWHost]
-Server=0
-[KISS]
-Server=1
-Port=$kiss
-INI
+file_station_ini "Server=0" "Server=1
+Port=$kiss" 128
 
 # The air: a frame after 3 s, then quiet until 10 s.
 air_with_frame "N0RX>APZTG,WIDE1-1:heard number one" 3 6

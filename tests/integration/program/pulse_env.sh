@@ -73,6 +73,24 @@ INI
   wait_for 10 grep -q "settings in" "$work/tonegate.log" || fail "the program did not start"
 }
 
+# Settings for a program on audio files: AFSK 1200 on channel A, no carrier wait, persistence
+# PERSIST (default 255), with the lines given for sections [AGWHost] and [KISS].
+file_station_ini() {  # agwhost-lines kiss-lines [persist]
+  cat >"$work/tonegate.ini" <<INI
+[Init]
+Priority=0
+[AX25_A]
+Persist=${3:-255}
+[Modem]
+ModemType1=1
+DCDThreshold=0
+[AGWHost]
+$1
+[KISS]
+$2
+INI
+}
+
 # The air of a program fed from a file: the frame LINE (monitor form) after LEAD seconds, then
 # QUIET seconds of silence, into $work/air.wav.
 air_with_frame() {  # line lead quiet

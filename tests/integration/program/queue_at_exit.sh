@@ -10,20 +10,8 @@ decode=$2
 source "$(dirname "$0")/pulse_env.sh" queue-exit kissutil sox
 
 port=$((20000 + RANDOM % 20000))
-cat >"$work/tonegate.ini" <<INI
-[Init]
-Priority=0
-[AX25_A]
-Persist=255
-[Modem]
-ModemType1=1
-DCDThreshold=0
-[AGWHost]
-Server=0
-[KISS]
-Server=1
-Port=$port
-INI
+file_station_ini "Server=0" "Server=1
+Port=$port"
 
 # Starts the program on SECONDS of silence; its output goes to NAME.wav and NAME-*.log.
 start() {  # name seconds

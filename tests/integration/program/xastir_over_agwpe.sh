@@ -10,17 +10,7 @@ decode=$2
 source "$(dirname "$0")/pulse_env.sh" xastir xastir xvfb-run gen_packets sox
 
 agw=$((20000 + RANDOM % 20000))
-cat >"$work/tonegate.ini" <<INI
-[Init]
-Priority=0
-[AX25_A]
-Persist=255
-[Modem]
-ModemType1=1
-DCDThreshold=0
-[AGWHost]
-Port=$agw
-INI
+file_station_ini "Port=$agw" ""
 
 # Xastir's own configuration, in a folder of its own: networked AGWPE, transmitting, digipeating
 # for WIDE1-1, one position report at the start.
