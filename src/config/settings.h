@@ -35,6 +35,11 @@ struct ChannelSettings {
   std::uint16_t IPOLL = 80;
   std::string MyDigiCall;
   std::int32_t HiToneRaise = 0;
+  // The APRS digipeater (an addition): the largest n of a WIDEn-N hop repeated, 0 off; and the
+  // seconds within which a frame with the same source, destination and information is not
+  // repeated again.
+  std::uint8_t DigiWideN = 0;
+  std::uint16_t DigiDupeTime = 30;
 
   // Section Modem, keys with the channel's suffix.
   bool PreEmphasisAll = true;

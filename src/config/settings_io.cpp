@@ -63,6 +63,8 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.IPOLL = ReadNumber(ini, s, "IPOLL", c.IPOLL);
   c.MyDigiCall = ini.ReadString(s, "MyDigiCall", c.MyDigiCall);
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
+  c.DigiWideN = ReadNumber(ini, s, "DigiWideN", c.DigiWideN);
+  c.DigiDupeTime = ReadNumber(ini, s, "DigiDupeTime", c.DigiDupeTime);
 }
 
 void ReadModemSection(const IniFile& ini, Settings& settings) {
@@ -117,6 +119,7 @@ void ApplyChannelLoadRules(ChannelSettings& c) {
   if (c.TXFrmMode >= 2) c.TXFrmMode = 0;
   if (c.FrameCollector > 6) c.FrameCollector = 6;
   if (c.Maxframe < 1 || c.Maxframe > 7) c.Maxframe = 3;
+  if (c.DigiWideN > 7) c.DigiWideN = 7;
 }
 
 bool IsDecimal(std::string_view text) {
@@ -272,6 +275,8 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
     ini.WriteInteger(section, "IPOLL", c.IPOLL);
     ini.WriteString(section, "MyDigiCall", c.MyDigiCall);
     ini.WriteInteger(section, "HiToneRaise", c.HiToneRaise);
+    ini.WriteInteger(section, "DigiWideN", c.DigiWideN);
+    ini.WriteInteger(section, "DigiDupeTime", c.DigiDupeTime);
   }
 
   // A channel that takes its modem type's filter set leaves the file's own filter keys alone.

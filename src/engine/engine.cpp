@@ -59,6 +59,7 @@ Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
       link_(settings_, ports.TimeSource, *this, "log.txt"),
       kiss_(settings_, ports.KissTransport),
       agw_(settings_, ports.AgwTransport, link_, txLists_, ports.TimeSource),
+      wideDigipeaters_([&ports](int) { return WideDigipeater(ports.TimeSource); }),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
         return ChannelModulator(settings_, channel, *this,
@@ -476,7 +477,7 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 
   if ((settings_.DisableUnit & kDisableDemodulation) != 0) return;
   for (const ReceivedFrame& received : receivers_[channel].ReceiveBuffer(block)) {
-    ReceiveFrame(settings_, channel, received.Frame, received.Label, *this);
+    ReceiveFrame(settings_, channel, received.Frame, received.Label, *this, wideDigipeaters_[channel]);
   }
   ChannelAccess(channel, static_cast<int>(kReceiveBlockSamples));
 }

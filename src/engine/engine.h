@@ -195,6 +195,7 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   LinkLayer link_;
   KissServer kiss_;
   AgwServer agw_;
+  PerChannel<WideDigipeater> wideDigipeaters_;
   PerChannel<ChannelReceiver> receivers_;
   PerChannel<ChannelModulator> modulators_;
   PerChannel<ChannelAccessState> access_;
