@@ -378,6 +378,21 @@ void ApplyModemSettings(Settings& settings, int channel) {
   c.TXFreq = c.RXFreq;
 }
 
+bool ModemRuns(const Settings& settings, int channel) {
+  return settings.Channel[channel].ModemClass != ModemFamily::kG3ruh ||
+         (settings.RXSampleRate >= kMinG3ruhSampleRate && settings.TXSampleRate >= kMinG3ruhSampleRate);
+}
+
+std::optional<std::string> SampleRateProblem(const Settings& settings, int channel) {
+  if (ModemRuns(settings, channel)) return std::nullopt;
+  const ChannelSettings& c = settings.Channel[channel];
+  return std::string("Channel ") + (channel == 1 ? "A" : "B") + ": " +
+         std::string(kModemTypes[c.ModemType].Name) + " needs a sample rate of at least " +
+         std::to_string(kMinG3ruhSampleRate) + " Hz (RXSampleRate is " +
+         std::to_string(settings.RXSampleRate) + ", TXSampleRate " + std::to_string(settings.TXSampleRate) +
+         "); the modem stays off.";
+}
+
 std::string TitleText(const Settings& settings) {
   const auto name = [&](int channel) {
     const std::uint32_t index = settings.Channel[channel].ModemType;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/settings_io.h"
 #include "dsp/afsk_demodulator.h"
 #include "dsp/psk_demodulator.h"
 
@@ -38,12 +39,25 @@ void ChannelReceiver::ClearReceivers() {
 void ChannelReceiver::RedesignBandPass() {
   const ChannelSettings& c = settings_.Channel[channel_];
   BuildReceiveFilters(filters_, settings_, channel_, c.RXFreq, c.BPF);
-  BuildTransmitFilter(filters_, settings_, c.TXFreq, c.TXBPF);
+  BuildTransmitFilter(filters_, settings_, channel_);
 }
 
 void ChannelReceiver::RedesignForRates() {
   RedesignBandPass();
   BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
+}
+
+ReceiveContext ChannelReceiver::Context() {
+  const ChannelSettings& c = settings_.Channel[channel_];
+  return {filters_,
+          settings_.RXRate,
+          MakeSyncTiming(settings_),
+          settings_.DCDThreshold,
+          {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
+          dcd_,
+          accepted_,
+          work_,
+          c.ModemBaud};
 }
 
 void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main) {
@@ -54,15 +68,7 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
   work_.Reserve(n, n * filters_.InterpFactor);
   FirFilter(samples, bandPass_[r], filters_.ReceiveBandPass[r], {work_.Band.data(), n});
 
-  ReceiveContext context{filters_,
-                         settings_.RXRate,
-                         MakeSyncTiming(settings_),
-                         settings_.DCDThreshold,
-                         {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
-                         dcd_,
-                         accepted_,
-                         work_,
-                         c.ModemBaud};
+  ReceiveContext context = Context();
   if (c.ModemClass == ModemFamily::kFec) {
     // Once per receiver, without emphasis variants.
     fec_[r].Demodulate(context, rs_, {work_.Band.data(), n}, centre, main);
@@ -95,21 +101,42 @@ void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool m
   }
 }
 
+void ChannelReceiver::ReceiveG3ruh(std::span<const float> samples) {
+  const std::size_t n = samples.size();
+  work_.Reserve(n, n);
+  const std::span<float> levelled(work_.Band.data(), n);
+  const ChannelSettings& c = settings_.Channel[channel_];
+  g3ruh_.Run(samples, filters_.LowPass, c.ModemBaud / settings_.RXRate, levelled);
+  ReceiveContext context = Context();
+  for (const FanEntry& entry : ReceiverFan(c)) {
+    G3ruhDemodulate(context, Instance(0, entry.Receiver), entry.Receiver, levelled,
+                    G3ruhThreshold(c, entry.Receiver), entry.Receiver == 0);
+  }
+}
+
 std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
   const ChannelSettings& c = settings_.Channel[channel_];
+  // The baseband modem has no emphasis variants to indicate.
+  if (c.ModemClass == ModemFamily::kG3ruh) return accepted_.FinishBuffer(false);
   if (c.ModemClass != ModemFamily::kFec) return accepted_.FinishBuffer(c.PreEmphasisAll);
   return accepted_.FinishBuffer(c.PreEmphasisAll, FecCorrectionLabel(FecCorrection(), decimalSeparator_));
 }
 
 bool ChannelReceiver::CarrierDetected() const {
+  if (!ModemRuns(settings_, channel_)) return false;
   const bool block = settings_.Channel[channel_].ModemClass == ModemFamily::kFec && fec_[0].BlockInProgress();
   return dcd_.Detected() || block;
 }
 
 std::vector<ReceivedFrame> ChannelReceiver::ReceiveBuffer(
     std::span<const float, kReceiveBlockSamples> samples) {
-  for (const FanEntry& entry : ReceiverFan(settings_.Channel[channel_])) {
-    ReceiveBlock(entry.Receiver, entry.Centre, samples, entry.Receiver == 0);
+  if (!ModemRuns(settings_, channel_)) return {};
+  if (settings_.Channel[channel_].ModemClass == ModemFamily::kG3ruh) {
+    ReceiveG3ruh(samples);
+  } else {
+    for (const FanEntry& entry : ReceiverFan(settings_.Channel[channel_])) {
+      ReceiveBlock(entry.Receiver, entry.Centre, samples, entry.Receiver == 0);
+    }
   }
   return FinishBuffer();
 }

@@ -53,6 +53,7 @@ Slicer::Decision Slicer::Slice(float s) {
 
 void DemodulatorInstance::Clear() {
   Sync.Clear();
+  G3ruh.Clear();
   Afsk.Slice.Hi = 0;
   Afsk.Slice.Lo = 0;
   Levels.Clear();

@@ -10,6 +10,7 @@
 #include "dsp/bit_recovery.h"
 #include "dsp/carrier_detect.h"
 #include "dsp/filters.h"
+#include "dsp/g3ruh.h"
 #include "dsp/hdlc_receiver.h"
 
 namespace tonegate {
@@ -134,6 +135,7 @@ struct DemodulatorInstance {
   std::array<EmphasisStage, 2> Emphasis;
   AfskFrontEnd Afsk;
   PskFrontEnd Psk;
+  G3ruhSlicer G3ruh;
   BitSynchronizer Sync;
   LevelCollector Levels;
   ByteCollector Bytes;

@@ -59,7 +59,11 @@ int ChannelModulator::PhaseBit(std::uint32_t& count, bool preamble, ModulatorSta
     return -1;
   }
   const std::uint32_t k = count++;
-  switch (Family() == ModemFamily::kAfsk ? settings_.Diddles : 0) {
+  // The 9600-baud preamble is flags, as its receivers expect.
+  const int pattern = Family() == ModemFamily::kAfsk    ? settings_.Diddles
+                      : Family() == ModemFamily::kG3ruh ? 2
+                                                        : 0;
+  switch (pattern) {
     case 1:
       lastAlternating_ ^= 1;
       return lastAlternating_;
@@ -120,6 +124,11 @@ void ChannelModulator::SymbolBoundary() {
         if (GetBit() == 0) sign = -sign;
       }
       break;
+    case ModemFamily::kG3ruh:
+      if (GetBit() == 0) level_ ^= 1;
+      basePrevious_ = baseSign_;
+      baseSign_ = scrambler_.Next(level_) != 0 ? 1.0f : -1.0f;
+      break;
   }
 }
 
@@ -168,6 +177,9 @@ float ChannelModulator::ModulateSample() {
         sample += ShapedAmplitude(symbolPhase_, fecSign_[k], fecPrevious_[k]) * std::sin(fecPhase_[k]);
       }
       sample *= 0.35f;
+      break;
+    case ModemFamily::kG3ruh:
+      sample = ShapedAmplitude(symbolPhase_, baseSign_, basePrevious_);
       break;
   }
 

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "dsp/filters.h"
+#include "dsp/g3ruh.h"
 #include "dsp/hdlc_transmit.h"
 
 namespace tonegate {
@@ -32,8 +33,8 @@ enum class CalibrationMode : std::uint8_t { kOff = 0, kLowTone = 1, kHighTone = 
 
 // Renders a channel's transmissions into audio: preamble, the frames of the transmit list
 // through the HDLC framing, tail and a flush of the transmit band-pass filter, for the AFSK,
-// BPSK, QPSK and four-carrier FEC families. Carrier phases, the BPSK sign and amplitude and the
-// alternating preamble bit carry over from one transmission to the next.
+// BPSK, QPSK, four-carrier FEC and 9600-baud baseband families. Carrier phases, the BPSK sign and amplitude
+// and the alternating preamble bit carry over from one transmission to the next.
 class ChannelModulator {
  public:
   ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,
@@ -91,6 +92,10 @@ class ChannelModulator {
   // FEC
   std::array<float, kCarriers> fecSign_{1, 1, 1, 1};
   std::array<float, kCarriers> fecPrevious_{1, 1, 1, 1};
+  // G3RUH: the scrambled NRZI level as a baseband sign, swinging like a BPSK reversal on a change.
+  G3ruhScrambler scrambler_;
+  float baseSign_ = 1;
+  float basePrevious_ = 1;
 
   std::uint32_t preambleCount_ = 0;
   std::uint32_t tailCount_ = 0;

@@ -35,6 +35,19 @@ std::optional<std::string> RunChecks(std::vector<NumberCheck> checks) {
   return std::nullopt;
 }
 
+// The rates the dialog takes: the classic range, and those the 9600-baud modem can run at.
+bool AcceptedRate(std::int32_t rate) {
+  return (rate >= 7000 && rate <= 13000) ||
+         (rate >= static_cast<std::int32_t>(kMinG3ruhSampleRate) && rate <= 65535);
+}
+
+// True when the modem type is the 9600-baud one and a rate is too low for it.
+bool NeedsG3ruhRates(std::uint32_t modemType, std::int32_t txRate, std::int32_t rxRate) {
+  const auto least = static_cast<std::int32_t>(kMinG3ruhSampleRate);
+  return modemType < kModemTypeCount && kModemTypes[modemType].Class == ModemFamily::kG3ruh &&
+         (txRate < least || rxRate < least);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -89,7 +102,7 @@ DeviceForm FillDeviceForm(const Settings& settings, const std::vector<std::strin
   return form;
 }
 
-std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form) {
+std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form, const Settings& settings) {
   DeviceNumbers n;
   if (std::optional<std::string> message = RunChecks({
           {&form.TXSampleRate, &n.TXSampleRate, "Check TXSampleRate value must be integer number!"},
@@ -102,11 +115,12 @@ std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form) {
     return *message;
   }
   // The accepted range is wider than the one the messages name.
-  if (n.TXSampleRate < 7000 || n.TXSampleRate > 13000) {
-    return std::string("TXSampleRate value must be in range 8000-12000 hz!");
-  }
-  if (n.RXSampleRate < 7000 || n.RXSampleRate > 13000) {
-    return std::string("RXSampleRate value must be in range 8000-12000 hz!");
+  if (!AcceptedRate(n.TXSampleRate)) return std::string("TXSampleRate value must be in range 8000-12000 hz!");
+  if (!AcceptedRate(n.RXSampleRate)) return std::string("RXSampleRate value must be in range 8000-12000 hz!");
+  for (int channel = 1; channel <= (form.DualChan ? 2 : 1); ++channel) {
+    if (NeedsG3ruhRates(settings.Channel[channel].ModemType, n.TXSampleRate, n.RXSampleRate)) {
+      return std::string(kG3ruhRateMessage);
+    }
   }
   return n;
 }
@@ -157,7 +171,7 @@ void ShowFilterValues(ModemChannelForm& form, const FilterValues& values) {
   form.LPFTap = std::to_string(values.LPFTap);
 }
 
-std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form) {
+std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form, const Settings& settings) {
   ModemNumbers n;
   ModemChannelForm& a = form[1];
   ModemChannelForm& b = form[2];
@@ -185,6 +199,12 @@ std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form) {
           {&b.LPFTap, &nb.LPFTap, "Check LPF Taps value, must be integer number!"},
       })) {
     return *message;
+  }
+  for (int channel = 1; channel <= (settings.DualChan ? 2 : 1); ++channel) {
+    if (NeedsG3ruhRates(static_cast<std::uint32_t>(ModemIndexOfName(form[channel].ModeName)),
+                        settings.TXSampleRate, settings.RXSampleRate)) {
+      return std::string(kG3ruhRateMessage);
+    }
   }
   return n;
 }

@@ -69,8 +69,10 @@ std::string PttListSelection(const std::vector<std::string>& list, const std::st
 DeviceForm FillDeviceForm(const Settings& settings, const std::vector<std::string>& outputs,
                           const std::vector<std::string>& inputs);
 // Trims the number fields in place (the dialog shows them trimmed), then checks them in the
-// dialog's order; the warning of the first failure, or the numbers.
-std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form);
+// dialog's order; the warning of the first failure, or the numbers. Sample rates of 7000 to 13000
+// Hz pass, and so do 38400 to 65535 Hz for the 9600-baud modem, which a channel in use running it
+// needs (its modem type is in settings).
+std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form, const Settings& settings);
 
 // ---------------------------------------------------------------------------------------------
 // "Modem settings": one column per channel.
@@ -127,7 +129,11 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel);
 FilterValues ShownFilterValues(const Settings& settings, int channel, std::string_view modeName,
                                bool defaultChecked);
 void ShowFilterValues(ModemChannelForm& form, const FilterValues& values);
-// Trims every number field in place, then checks them in the dialog's order.
-std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form);
+// Trims every number field in place, then checks them in the dialog's order; last, that a channel
+// in use given the 9600-baud modem has the sample rates it needs.
+std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form, const Settings& settings);
+
+inline constexpr std::string_view kG3ruhRateMessage =
+    "FSK G3RUH 9600bd needs a sample rate of at least 38400 hz!";
 
 }  // namespace tonegate

@@ -116,6 +116,12 @@ void Engine::ApplyModem(int channel) {
   receivers_[channel].ClearReceivers();
   ports_.Ui.SetTitle(TitleText(settings_));
   ports_.Ui.ModemApplied(channel);
+  // A modem that cannot work at the sample rates stays off, and says so.
+  if (channel == 1 || settings_.DualChan) {
+    if (const std::optional<std::string> problem = SampleRateProblem(settings_, channel)) {
+      ports_.Ui.ShowMessage(MessageKind::Warning, *problem);
+    }
+  }
 }
 
 bool Engine::Tune(int channel, float frequency) {
@@ -546,7 +552,7 @@ void Engine::ChannelAccess(int channel, int samples) {
       if (settings_.AGW.Server) agw_.AgwRawFeed(channel, frame);
     });
   }
-  if (!txList.empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
+  if (!txList.empty() && playback_[channel].PlaybackState == kPlaybackIdle && ModemRuns(settings_, channel)) {
     a.RespTimer = 0;
     StartTX(channel);
   }

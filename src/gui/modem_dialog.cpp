@@ -202,7 +202,7 @@ void TForm5::RefreshFilterFields() {
 
 void TForm5::Confirm() {
   ModemForm form = Form();
-  const std::variant<ModemNumbers, std::string> checked = CheckModemForm(form);
+  const std::variant<ModemNumbers, std::string> checked = CheckModemForm(form, engine_.Config());
   SetForm(form);
   if (const std::string* message = std::get_if<std::string>(&checked)) {
     messages_.Show(this, MessageKind::Warning, Text(*message));

@@ -52,6 +52,22 @@ TEST(ModemDialogTest, EachCheckShowsItsMessage) {
   }
 }
 
+TEST(ModemDialogTest, TheNineSixHundredBaudModemNeedsTheSampleRates) {
+  for (const bool fast : {false, true}) {
+    GuiStation station(fast ? "[Init]\nRXSampleRate=48000\nTXSampleRate=48000\n" : "");
+    station.Start();
+    TForm5& dialog = station.Window->ModemDialog();
+    dialog.Fill();
+    ModemForm form = dialog.Form();
+    form[1].ModeName = "FSK G3RUH 9600bd";
+    dialog.SetForm(form);
+    dialog.Confirm();
+    EXPECT_EQ(station.Messages.Messages,
+              fast ? std::vector<std::string>{} : std::vector<std::string>{std::string(kG3ruhRateMessage)});
+    EXPECT_EQ(station.Tnc->Config().Channel[1].ModemType, fast ? 12u : 0u);
+  }
+}
+
 TEST(ModemDialogTest, ChecksRunInTheDialogsOrder) {
   GuiStation station;
   station.Start();

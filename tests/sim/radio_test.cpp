@@ -22,6 +22,21 @@ TEST(RadioTest, AFrameQueuedOnOneStationIsDecodedByTheOther) {
   EXPECT_FALSE(Shows(radio.A.Ui, "over the air"));  // a station does not hear itself
 }
 
+TEST(RadioTest, NineSixHundredBaudAtFortyEightKilohertz) {
+  const std::string station =
+      "[Init]\nRXSampleRate=48000\nTXSampleRate=48000\n[Modem]\nModemType1=12\n"
+      "[AX25_A]\nPersist=255\n";
+  RadioSim radio(station, station);
+  EXPECT_TRUE(radio.A.Ui.Messages.empty());
+  for (int i = 0; i < 3; ++i) {
+    radio.A.Tnc.TxList(1).push_back(
+        BuildFrame("fast " + std::to_string(i), "APRS,N0CALL-7", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+  }
+  EXPECT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "fast 2"); }, 3));
+  EXPECT_TRUE(Shows(radio.B.Ui, "fast 0"));
+  EXPECT_TRUE(Shows(radio.B.Ui, "fast 1"));
+}
+
 TEST(RadioTest, AStationWaitsWhileTheChannelIsBusy) {
   RadioSim radio(std::string(kStation) + "[Modem]\nTxDelay1=1500\n", kStation);
   radio.A.Tnc.TxList(1).push_back(BuildFrame("first", "APRS,AAA", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));

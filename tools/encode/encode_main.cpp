@@ -38,8 +38,8 @@ void Usage(FILE* out) {
   std::fputs(ChannelOptions::kUsage, out);
   std::fputs(
       "  -o, --output FILE    the audio file to write: WAV, 16 bit, mono\n"
-      "  -r, --rate HZ        its sample rate (default: the transmit rate, 11025); other rates\n"
-      "                       are resampled\n"
+      "  -r, --rate HZ        its sample rate (default: the transmit rate, 11025, or 48000 for the\n"
+      "                       9600-baud modem); other rates are resampled\n"
       "      --hex            the lines are frames in hex, without FCS (\"82 a0 a4 ...\")\n"
       "      --txdelay MS     transmit delay, the preamble (default 250)\n"
       "      --txtail MS      transmit tail (default 50)\n"
@@ -150,8 +150,7 @@ void Calibrate(ChannelModulator& modulator, const FirCoefficients& filter, std::
 
 int Encode(const Settings& settings, const Plan& plan, const std::vector<std::string>& frames) {
   ChannelFilters filters;
-  const ChannelSettings& channel = settings.Channel[kToolChannel];
-  BuildTransmitFilter(filters, settings, channel.TXFreq, channel.TXBPF);
+  BuildTransmitFilter(filters, settings, kToolChannel);
   FrameQueue queue;
   TReedSolomon rs;
   ChannelModulator modulator(settings, kToolChannel, queue,
@@ -349,7 +348,9 @@ int main(int argc, char** argv) {
   }
 
   StderrMessages messages("tonegate-encode");
-  Settings settings = channel.Build(messages);
+  std::optional<Settings> built = channel.Build(messages);
+  if (!built) return 2;
+  Settings& settings = *built;
   settings.Channel[kToolChannel].TXFreq += static_cast<float>(plan.offset);
 
   std::vector<std::string> frames;

@@ -27,14 +27,14 @@ std::vector<std::string> FrameLines() {
 
 struct PeerCase {
   const char* Name;
-  const char* Modem;
+  const char* Modem;  // tonegate-encode's modem options
   const char* AtestOptions;
 };
 
 class PeerEncode : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerEncode, AtestDecodesEveryFrame) {
-  if (!test::ProgramsAvailable({"atest"})) GTEST_SKIP() << "atest missing";
+  ASSERT_TRUE(test::ProgramsAvailable({"atest"})) << "atest missing";
   const PeerCase& c = GetParam();
   const test::TempDir dir(std::string("peer-encode-") + c.Name);
   std::string text;
@@ -62,6 +62,13 @@ TEST_P(PeerEncode, AtestDecodesEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(Afsk, PeerEncode,
                          ::testing::Values(PeerCase{"1200", "1", ""}, PeerCase{"300", "0", "-B 300"}),
                          [](const auto& info) { return std::string("Afsk") + info.param.Name; });
+
+// The 9600-baud modem at 48000 Hz, and resampled to the other rates people record at.
+INSTANTIATE_TEST_SUITE_P(G3ruh, PeerEncode,
+                         ::testing::Values(PeerCase{"48000", "12", "-B 9600"},
+                                           PeerCase{"44100", "12 -r 44100", "-B 9600"},
+                                           PeerCase{"96000", "12 -r 96000", "-B 9600"}),
+                         [](const auto& info) { return std::string("G3ruh") + info.param.Name; });
 
 }  // namespace
 }  // namespace tonegate
