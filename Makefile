@@ -3,8 +3,10 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 ARGS ?=
 JOBS ?= $(shell nproc)
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -26,5 +28,11 @@ test: build
 bench: build
 	@bash bench/run-benchmarks $(BUILD_DIR)
 
+# Every fuzz target for FUZZ_SECONDS seconds, with Clang's libFuzzer, ASan and UBSan.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DTONEGATE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(FUZZ_DIR)

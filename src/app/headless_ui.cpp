@@ -1,21 +1,27 @@
 #include "app/headless_ui.h"
 
+#include <unistd.h>
+
 namespace tonegate {
+
+HeadlessUi::HeadlessUi(int monitorFd)
+    : errors_(STDERR_FILENO),
+      ownMonitor_(monitorFd == STDERR_FILENO ? nullptr : std::make_unique<MonitorOutput>(monitorFd)),
+      monitor_(ownMonitor_ ? *ownMonitor_ : errors_) {}
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
   const char* prefix = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
-  std::fprintf(stderr, "tonegate: %s: %s\n", prefix, text.c_str());
+  errors_.WriteLine(std::string("tonegate: ") + prefix + ": " + text);
 }
 
 void HeadlessUi::AddMonitorLine(const MonitorLine& line) {
   // The monitor text separates its lines with CR LF; a terminal or a log wants plain LF.
   std::string text;
-  text.reserve(line.Text.size() + 1);
+  text.reserve(line.Text.size());
   for (const char c : line.Text) {
     if (c != '\r') text += c;
   }
-  std::fprintf(monitor_, "%s\n", text.c_str());
-  std::fflush(monitor_);
+  monitor_.WriteLine(text);
 }
 
 }  // namespace tonegate

@@ -1,15 +1,17 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 
+#include "app/monitor_output.h"
 #include "engine/ui_port.h"
 
 namespace tonegate {
 
-// The engine's display without a window: monitor lines as text, messages on stderr.
+// The engine's display without a window: monitor lines as text on monitorFd, messages on stderr
+// (which may be the same descriptor). Neither ever waits for its reader.
 class HeadlessUi final : public UiPort {
  public:
-  explicit HeadlessUi(std::FILE* monitor) : monitor_(monitor) {}
+  explicit HeadlessUi(int monitorFd);
 
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void SetTitle(const std::string&) override {}
@@ -21,7 +23,9 @@ class HeadlessUi final : public UiPort {
   void ShowStatusTable(const std::vector<StatusRow>&) override {}
 
  private:
-  std::FILE* monitor_;
+  MonitorOutput errors_;
+  std::unique_ptr<MonitorOutput> ownMonitor_;  // when the monitor is not stderr
+  MonitorOutput& monitor_;
 };
 
 }  // namespace tonegate

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +49,7 @@ bool DisplayAvailable() {
 int RunHeadless(int& argc, char** argv, const Options& options) {
   QCoreApplication application(argc, argv);
   // Monitor lines go to stdout unless the transmitted audio does.
-  HeadlessUi ui(options.AudioOut == "-" ? stderr : stdout);
+  HeadlessUi ui(options.AudioOut == "-" ? STDERR_FILENO : STDOUT_FILENO);
   Station station(options, ui);
   const std::unique_ptr<QSocketNotifier> signalNotifier = QuitOnSignals(application);
   station.QuitAfterInput(application);
@@ -55,6 +57,11 @@ int RunHeadless(int& argc, char** argv, const Options& options) {
   tnc.Start();
   std::fprintf(stderr, "tonegate: %s; settings in %s\n", TitleText(tnc.Config()).c_str(),
                std::filesystem::absolute(options.Config).c_str());
+  // The engine has told why; without its input the run has nothing to do and would never end.
+  if (station.InputFailed()) {
+    tnc.Shutdown();
+    return 1;
+  }
   const int result = application.exec();
   tnc.Shutdown();
   return result;

@@ -94,6 +94,8 @@ std::unique_ptr<QSocketNotifier> QuitOnSignals(QCoreApplication& application) {
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   ::signal(SIGINT, OnSignal);
   ::signal(SIGTERM, OnSignal);
+  // A reader of the output that goes away costs its lines, not the TNC.
+  ::signal(SIGPIPE, SIG_IGN);
   auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, &application,
                    [&application] { application.quit(); });

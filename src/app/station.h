@@ -39,6 +39,8 @@ class Station {
   Engine& Tnc() { return *engine_; }
   // With an input file: ends the application once the input has ended and nothing is sent.
   void QuitAfterInput(QCoreApplication& application);
+  // An input file was asked for but could not be opened, after the engine has started.
+  bool InputFailed() const { return hasInput_ && !engine_->CaptureOpen(); }
 
  private:
   std::unique_ptr<SoundPort> sound_;

@@ -1,5 +1,7 @@
 #include "ax25/session_log.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -39,20 +41,34 @@ std::string EntryLine(const SessionLogEntry& entry, double seconds) {
 
 }  // namespace
 
-void WriteSessionLog(const SessionLogEntry& entry, bool statLog, const std::filesystem::path& file) {
-  if (!statLog) return;
+std::optional<std::string> WriteSessionLog(const SessionLogEntry& entry, bool statLog,
+                                           const std::filesystem::path& file) {
+  if (!statLog) return std::nullopt;
   const double seconds = (entry.EndTime - entry.BeginTime) * kSecondsPerDay;
   // Written so that a NaN time is skipped like a link shorter than a second.
-  if (!(seconds >= 1)) return;
+  if (!(seconds >= 1)) return std::nullopt;
   const std::string line = EntryLine(entry, seconds);
 
+  const auto failure = [&file](const std::string& reason) {
+    return "Cannot write the statistics log " + file.string() + ": " + reason;
+  };
   std::error_code error;
   const bool exists = std::filesystem::exists(file, error);
-  if (error) return;
+  if (error) return failure(error.message());
+  errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out) return;
   if (!exists) out << kHeader;
   if (entry.TXByte > 0 || entry.RXByte > 0) out << line;
+  // A full disk shows only when the buffered text is handed to the system.
+  out.flush();
+  if (!out) return failure(errno != 0 ? std::strerror(errno) : "write error");
+  return std::nullopt;
+}
+
+void SessionLog::Write(const SessionLogEntry& entry, bool statLog) {
+  const std::optional<std::string> failure = WriteSessionLog(entry, statLog, file_);
+  if (failure && !failing_ && messages_ != nullptr) messages_->ShowMessage(MessageKind::Error, *failure);
+  if (statLog) failing_ = failure.has_value();
 }
 
 }  // namespace tonegate

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "base/messages.h"
 
 namespace tonegate {
 
@@ -21,8 +24,23 @@ struct SessionLogEntry {
 
 // The statistics log ("log.txt" in the current directory for the program): one line per link that
 // lasted at least a second and carried payload, below two header lines written when the file is
-// created. File errors drop the entry silently, so that the link release that calls this always
-// completes.
-void WriteSessionLog(const SessionLogEntry& entry, bool statLog, const std::filesystem::path& file);
+// created. A file error drops the entry, so that the link release that calls this always
+// completes, and is returned as the text to show.
+std::optional<std::string> WriteSessionLog(const SessionLogEntry& entry, bool statLog,
+                                           const std::filesystem::path& file);
+
+// The statistics log of a running program: a log that cannot be written is reported once, and
+// again only after it has worked in between, so a full disk does not bring a message per link.
+class SessionLog {
+ public:
+  // Without messages failures go unreported.
+  SessionLog(std::filesystem::path file, MessageSink* messages) : file_(std::move(file)), messages_(messages) {}
+  void Write(const SessionLogEntry& entry, bool statLog);
+
+ private:
+  std::filesystem::path file_;
+  MessageSink* messages_;
+  bool failing_ = false;
+};
 
 }  // namespace tonegate

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,14 @@ std::string SingleLine(std::string_view text) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   return result;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The line ending that starts at position: CR LF, LF or a lone CR.
+std::string_view LineEndAt(std::string_view text, std::size_t position) {
+  if (text[position] == '\n') return "\n";
+  return text.substr(position, 2) == "\r\n" ? "\r\n" : "\r";
 }
 
 std::string SystemError(const std::string& what, const std::filesystem::path& path) {
@@ -62,15 +71,19 @@ bool IniFile::Load(const std::filesystem::path& path, std::string& error) {
 
 void IniFile::Parse(std::string_view text) {
   sections_.assign(1, Section{});
+  byteOrderMark_ = text.starts_with(kByteOrderMark);
+  if (byteOrderMark_) text.remove_prefix(kByteOrderMark.size());
+  // The first line ending decides how the file is written back.
+  const std::size_t firstEnd = text.find_first_of("\r\n");
+  lineEnd_ = firstEnd == std::string_view::npos ? "\n" : std::string(LineEndAt(text, firstEnd));
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
+    const std::size_t end = text.find_first_of("\r\n");
     std::string raw(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + LineEndAt(text, end).size());
 
     const std::string trimmed = Trim(raw);
     if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.find(']') != std::string::npos) {
-      sections_.push_back(Section{Trim(trimmed.substr(1, trimmed.find(']') - 1)), {}});
+      sections_.push_back(Section{Trim(trimmed.substr(1, trimmed.find(']') - 1)), raw, {}});
       continue;
     }
     Line line{{}, {}, raw};
@@ -84,10 +97,10 @@ void IniFile::Parse(std::string_view text) {
 }
 
 std::string IniFile::Text() const {
-  std::string text;
+  std::string text(byteOrderMark_ ? kByteOrderMark : "");
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) text += "[" + sections_[i].Name + "]\n";
-    for (const Line& line : sections_[i].Lines) text += line.Raw + "\n";
+    if (i > 0) text += sections_[i].Header + lineEnd_;
+    for (const Line& line : sections_[i].Lines) text += line.Raw + lineEnd_;
   }
   return text;
 }
@@ -170,7 +183,9 @@ std::optional<float> IniFile::ReadFloat(std::string_view section, std::string_vi
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
   float value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -186,7 +201,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
       std::vector<Line>& previous = sections_.back().Lines;
       if (previous.empty() || !Trim(previous.back().Raw).empty()) previous.push_back(Line{{}, {}, ""});
     }
-    sections_.push_back(Section{std::string(section), {}});
+    sections_.push_back(Section{std::string(section), "[" + std::string(section) + "]", {}});
     target = &sections_.back();
   }
   for (Line& line : target->Lines) {

@@ -11,6 +11,8 @@ namespace tonegate {
 
 // An INI file image: sections and keys are matched without regard to case, and everything
 // the program does not know (sections, keys, comments) survives a load and save unchanged.
+// Lines may end in LF, CR LF or CR alone; the text is written back with the file's own line
+// ending, and a UTF-8 byte-order mark at its start is kept but never taken for text.
 class IniFile {
  public:
   // A missing file gives an empty image. False, with the reason, only when the file exists
@@ -26,7 +28,8 @@ class IniFile {
   std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
   // The value as a whole integer, or nothing when missing or not an integer.
   std::optional<std::int64_t> ReadInteger(std::string_view section, std::string_view key) const;
-  // Plain decimal notation; a decimal comma is accepted too, whatever the locale.
+  // Plain decimal notation; a decimal comma is accepted too, whatever the locale. Values that
+  // are not finite (nan, inf) count as unreadable.
   std::optional<float> ReadFloat(std::string_view section, std::string_view key) const;
 
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
@@ -43,6 +46,7 @@ class IniFile {
   };
   struct Section {
     std::string Name;
+    std::string Header;  // the header line as it stands, comment included
     std::vector<Line> Lines;
   };
 
@@ -50,6 +54,8 @@ class IniFile {
 
   // sections_[0] holds whatever precedes the first section header.
   std::vector<Section> sections_{Section{}};
+  std::string lineEnd_ = "\n";
+  bool byteOrderMark_ = false;
 };
 
 }  // namespace tonegate

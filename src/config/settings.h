@@ -159,6 +159,16 @@ struct Settings {
   ViewFlags View;
 };
 
+// The values a sample rate (from the lowest the settings dialog accepts to what its 16 bits hold),
+// a clock correction in parts per million (far beyond any sound card's error, and never a rate of
+// zero or less) and a TCP port can really take; the settings file's values outside them take the
+// default. Port 0 in the file listens on any free port (tests use it); the dialog asks for a real one.
+inline constexpr std::int64_t kLowestSampleRate = 7000;
+inline constexpr std::int64_t kHighestSampleRate = 65535;
+inline constexpr std::int64_t kLargestCorrection = 100000;
+inline constexpr std::int64_t kLowestPort = 1;
+inline constexpr std::int64_t kHighestPort = 65535;
+
 // DisableUnit bits.
 inline constexpr std::uint8_t kDisableTimer = 1;
 inline constexpr std::uint8_t kDisableWaterfall = 2;

@@ -36,6 +36,15 @@ T ReadNumber(const IniFile& ini, std::string_view section, std::string_view key,
   return value ? static_cast<T>(*value) : fallback;
 }
 
+// A value outside the range the variable can really take (a sample rate of 0, a port of 70000)
+// would otherwise be cut to its width and do harm; it takes the default instead.
+template <class T>
+T ReadInRange(const IniFile& ini, std::string_view section, std::string_view key, std::int64_t lowest,
+              std::int64_t highest, T fallback) {
+  const std::optional<std::int64_t> value = ini.ReadInteger(section, key);
+  return value && *value >= lowest && *value <= highest ? static_cast<T>(*value) : fallback;
+}
+
 // Any integer other than 0 is true.
 bool ReadBool(const IniFile& ini, std::string_view section, std::string_view key, bool fallback) {
   const std::optional<std::int64_t> value = ReadStored(ini, section, key);
@@ -176,10 +185,10 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.SndTXDevice = ReadNumber(ini, kInit, "SndTXDevice", s.SndTXDevice);
   s.SndRXDeviceName = ini.ReadString(kInit, "SndRXDeviceName", s.SndRXDeviceName);
   s.SndTXDeviceName = ini.ReadString(kInit, "SndTXDeviceName", s.SndTXDeviceName);
-  s.RXSampleRate = ReadNumber(ini, kInit, "RXSampleRate", s.RXSampleRate);
-  s.TXSampleRate = ReadNumber(ini, kInit, "TXSampleRate", s.TXSampleRate);
-  s.RX_corr_PPM = ReadNumber(ini, kInit, "RX_corr_PPM", s.RX_corr_PPM);
-  s.TX_corr_PPM = ReadNumber(ini, kInit, "TX_corr_PPM", s.TX_corr_PPM);
+  s.RXSampleRate = ReadInRange(ini, kInit, "RXSampleRate", kLowestSampleRate, kHighestSampleRate, s.RXSampleRate);
+  s.TXSampleRate = ReadInRange(ini, kInit, "TXSampleRate", kLowestSampleRate, kHighestSampleRate, s.TXSampleRate);
+  s.RX_corr_PPM = ReadInRange(ini, kInit, "RX_corr_PPM", -kLargestCorrection, kLargestCorrection, s.RX_corr_PPM);
+  s.TX_corr_PPM = ReadInRange(ini, kInit, "TX_corr_PPM", -kLargestCorrection, kLargestCorrection, s.TX_corr_PPM);
   s.TXBufNumber = ReadNumber(ini, kInit, "TXBufNumber", s.TXBufNumber);
   s.RXBufNumber = ReadNumber(ini, kInit, "RXBufNumber", s.RXBufNumber);
   s.DisableUnit = ReadNumber(ini, kInit, "DisableUnit", s.DisableUnit);
@@ -192,10 +201,10 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   ReadModemSection(ini, s);
 
   s.AGW.Server = ReadBool(ini, kAgwHost, "Server", s.AGW.Server);
-  s.AGW.Port = ReadNumber(ini, kAgwHost, "Port", s.AGW.Port);
+  s.AGW.Port = ReadInRange(ini, kAgwHost, "Port", 0, kHighestPort, s.AGW.Port);
   s.AGW.Bind = ini.ReadString(kAgwHost, "Bind", s.AGW.Bind);
   s.KISS.Server = ReadBool(ini, kKiss, "Server", s.KISS.Server);
-  s.KISS.Port = ReadNumber(ini, kKiss, "Port", s.KISS.Port);
+  s.KISS.Port = ReadInRange(ini, kKiss, "Port", 0, kHighestPort, s.KISS.Port);
   s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);

@@ -182,8 +182,16 @@ __attribute__((target("arch=x86-64-v4"))) void ColumnDotProductsAvx512(const dou
 Kernels ChooseKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("x86-64-v4")) return {DotProductsAvx512, ColumnDotProductsAvx512};
-  if (__builtin_cpu_supports("x86-64-v3")) return {DotProductsAvx2, ColumnDotProductsAvx2};
+  // The features that set each level apart, named the way GCC and Clang both know them.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return {DotProductsAvx512, ColumnDotProductsAvx512};
+  }
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2")) {
+    return {DotProductsAvx2, ColumnDotProductsAvx2};
+  }
 #endif
   return {DotProductsBase, ColumnDotProductsBase};
 }

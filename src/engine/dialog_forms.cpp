@@ -38,7 +38,7 @@ std::optional<std::string> RunChecks(std::vector<NumberCheck> checks) {
 // The rates the dialog takes: the classic range, and those the 9600-baud modem can run at.
 bool AcceptedRate(std::int32_t rate) {
   return (rate >= 7000 && rate <= 13000) ||
-         (rate >= static_cast<std::int32_t>(kMinG3ruhSampleRate) && rate <= 65535);
+         (rate >= static_cast<std::int32_t>(kMinG3ruhSampleRate) && rate <= kHighestSampleRate);
 }
 
 // True when the modem type is the 9600-baud one and a rate is too low for it.
@@ -121,6 +121,20 @@ std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form, const
     if (NeedsG3ruhRates(settings.Channel[channel].ModemType, n.TXSampleRate, n.RXSampleRate)) {
       return std::string(kG3ruhRateMessage);
     }
+  }
+  // A correction of a million parts or more would leave no sample rate to design filters for.
+  if (n.TXCorrPPM < -kLargestCorrection || n.TXCorrPPM > kLargestCorrection) {
+    return std::string("TX correction PPM value must be in range -100000..100000!");
+  }
+  if (n.RXCorrPPM < -kLargestCorrection || n.RXCorrPPM > kLargestCorrection) {
+    return std::string("RX correction PPM value must be in range -100000..100000!");
+  }
+  // A port beyond 16 bits would otherwise be cut to another port without a word.
+  if (n.AGWPort < kLowestPort || n.AGWPort > kHighestPort) {
+    return std::string("AGWPE Server Port value must be in range 1-65535!");
+  }
+  if (n.KISSPort < kLowestPort || n.KISSPort > kHighestPort) {
+    return std::string("KISS Server Port value must be in range 1-65535!");
   }
   return n;
 }

@@ -56,7 +56,7 @@ std::string SoundErrorMessage(const char* what, const SoundError& error) {
 Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
     : ports_(ports),
       settingsFile_(std::move(settingsFile)),
-      link_(settings_, ports.TimeSource, *this, "log.txt"),
+      link_(settings_, ports.TimeSource, *this, "log.txt", &ports.Ui),
       kiss_(settings_, ports.KissTransport),
       agw_(settings_, ports.AgwTransport, link_, txLists_, ports.TimeSource),
       wideDigipeaters_([&ports](int) { return WideDigipeater(ports.TimeSource); }),
@@ -91,7 +91,8 @@ void Engine::StartServer(HostTransport& transport, ServerSettings& server, const
   if (!server.Server) return;
   if (!transport.Listen(server.Bind, server.Port)) {
     server.Server = false;
-    ports_.Ui.ShowMessage(MessageKind::Warning, busyText);
+    const std::string failure = transport.ListenFailure();
+    ports_.Ui.ShowMessage(MessageKind::Warning, failure.empty() ? busyText : failure);
   }
 }
 

@@ -116,6 +116,9 @@ class HostTransport {
   virtual void SetEvents(TransportEvents* events) = 0;
   // False when the address or port cannot be opened (for example, it is in use).
   virtual bool Listen(const std::string& bindAddress, std::uint16_t port) = 0;
+  // After a failed Listen whose cause is not the port (a bind address that names nothing), the
+  // message that says so; empty otherwise.
+  virtual std::string ListenFailure() const { return {}; }
   virtual void StopListening() = 0;
   // Errors are swallowed; a client whose unsent output grows past a bound is disconnected.
   virtual void Send(ConnectionId connection, std::string_view bytes) = 0;

@@ -51,8 +51,8 @@ std::string LinkLayer::WithDigis(std::string pathText, const std::string& digiPa
 }
 
 LinkLayer::LinkLayer(const Settings& settings, const Clock& clock, LinkEvents& events,
-                     std::filesystem::path statLogFile)
-    : settings_(settings), clock_(clock), events_(events), statLogFile_(std::move(statLogFile)) {}
+                     std::filesystem::path statLogFile, MessageSink* messages)
+    : settings_(settings), clock_(clock), events_(events), statLog_(std::move(statLogFile), messages) {}
 
 TAX25Port& LinkLayer::Session(int port, int index) {
   return sessions_[port].at(static_cast<std::size_t>(index));
@@ -261,10 +261,10 @@ void LinkLayer::ResetSession(int port, int index) {
   p.LastRxData.fill({});
 }
 
-void LinkLayer::WriteStatistics(const TAX25Port& session) const {
-  WriteSessionLog({session.MyCall, session.DestCall, session.TXPkt, session.TXByte, session.RXPkt,
+void LinkLayer::WriteStatistics(const TAX25Port& session) {
+  statLog_.Write({session.MyCall, session.DestCall, session.TXPkt, session.TXByte, session.RXPkt,
                    session.RXByte, session.FCPkt, session.BeginTime, session.EndTime},
-                  settings_.StatLog, statLogFile_);
+                 settings_.StatLog);
 }
 
 // The remote side ended the link: the event and the statistics line of a link that was up.

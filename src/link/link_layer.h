@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ax25/frame_codec.h"
+#include "ax25/session_log.h"
 #include "base/clock.h"
 #include "base/per_channel.h"
 #include "config/settings.h"
@@ -49,8 +50,9 @@ class LinkEvents {
 // timers and the sessions' output queues. Time comes only from the clock and from LinkTick.
 class LinkLayer {
  public:
+  // A statistics log that cannot be written is reported to messages, when given.
   LinkLayer(const Settings& settings, const Clock& clock, LinkEvents& events,
-            std::filesystem::path statLogFile);
+            std::filesystem::path statLogFile, MessageSink* messages = nullptr);
 
   // Sessions: port 1..2, index 0..31.
   TAX25Port& Session(int port, int index);
@@ -117,7 +119,7 @@ class LinkLayer {
   void EndLink(LinkOwner owner, int port, int index, const std::string& pathText);
   void FreeSilently(int port, int index);
   void SendDM(int port, int index, const std::string& pathText);
-  void WriteStatistics(const TAX25Port& session) const;
+  void WriteStatistics(const TAX25Port& session);
 
   void FillWindow(int port, int index);
   void SendWindow(int port, int index, const std::string& pathText);
@@ -134,7 +136,7 @@ class LinkLayer {
   const Settings& settings_;
   const Clock& clock_;
   LinkEvents& events_;
-  std::filesystem::path statLogFile_;
+  SessionLog statLog_;
   PerChannel<std::array<TAX25Port, kSessionsPerPort>> sessions_;
   std::vector<Registration> registeredCalls_;
 };

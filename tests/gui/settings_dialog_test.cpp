@@ -60,6 +60,11 @@ TEST(SettingsDialogTest, EachCheckShowsItsMessageAndStoresNothing) {
        "RXSampleRate value must be in range 8000-12000 hz!"},
       {"TX rate 65536", [](DeviceForm& f) { f.TXSampleRate = "65536"; },
        "TXSampleRate value must be in range 8000-12000 hz!"},
+      {"RX ppm a whole rate", [](DeviceForm& f) { f.RXCorrPPM = "-1000000"; },
+       "RX correction PPM value must be in range -100000..100000!"},
+      {"AGW port beyond 16 bits", [](DeviceForm& f) { f.AGWPort = "70000"; },
+       "AGWPE Server Port value must be in range 1-65535!"},
+      {"KISS port 0", [](DeviceForm& f) { f.KISSPort = "0"; }, "KISS Server Port value must be in range 1-65535!"},
   };
   for (const FieldCase& c : cases) {
     GuiStation station;

@@ -1,27 +1,15 @@
 #include "platform/net/tcp_transport.h"
 
-#include <QHostAddress>
+#include <unistd.h>
+
 #include <QMetaObject>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
 
 namespace tonegate {
 
-namespace {
-
-QHostAddress BindAddress(const std::string& text) {
-  if (text == "0.0.0.0") return QHostAddress(QHostAddress::AnyIPv4);
-  if (text == "::") return QHostAddress(QHostAddress::Any);
-  return QHostAddress(QString::fromStdString(text));
-}
-
-}  // namespace
-
 TcpTransport::TcpTransport()
-    : context_(std::make_unique<QObject>()), server_(std::make_unique<QTcpServer>()) {
-  QObject::connect(server_.get(), &QTcpServer::newConnection, context_.get(), [this] { Accept(); });
-}
+    : context_(std::make_unique<QObject>()), listener_([this](int fd) { Accept(fd); }) {}
 
 TcpTransport::~TcpTransport() {
   for (const Client& client : clients_) {
@@ -31,31 +19,38 @@ TcpTransport::~TcpTransport() {
 }
 
 bool TcpTransport::Listen(const std::string& bindAddress, std::uint16_t port) {
-  StopListening();
-  const QHostAddress address = BindAddress(bindAddress);
-  if (address.isNull()) return false;
-  return server_->listen(address, port);
+  listenFailure_.clear();
+  const std::optional<TcpListener::Failure> failure = listener_.Listen(bindAddress, port);
+  // A port in use keeps the familiar "port is busy" text; a name that leads nowhere says so.
+  if (failure && failure->Unresolved) {
+    listenFailure_ = "Cannot listen on port " + std::to_string(port) + ": the Bind address \"" + bindAddress +
+                     "\" cannot be resolved (" + failure->Reason + ")";
+  }
+  return !failure;
 }
 
 void TcpTransport::StopListening() {
-  server_->close();
+  listener_.Close();
 }
 
 std::uint16_t TcpTransport::ServerPort() const {
-  return server_->serverPort();
+  return listener_.Port();
 }
 
-void TcpTransport::Accept() {
-  while (QTcpSocket* socket = server_->nextPendingConnection()) {
-    const ConnectionId id = nextId_++;
-    // Owned by context_, so that sockets still awaiting deleteLater go with the transport.
-    socket->setParent(context_.get());
-    clients_.push_back({id, socket});
-    QObject::connect(socket, &QTcpSocket::readyRead, context_.get(), [this, id] { Read(id); });
-    QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), [this, id] { Gone(id); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, context_.get(), [this, id] { Gone(id); });
-    if (events_) events_->ClientConnected(id);
+void TcpTransport::Accept(int fd) {
+  // Owned by context_, so that sockets still awaiting deleteLater go with the transport.
+  auto* socket = new QTcpSocket(context_.get());
+  if (!socket->setSocketDescriptor(fd)) {
+    delete socket;
+    ::close(fd);
+    return;
   }
+  const ConnectionId id = nextId_++;
+  clients_.push_back({id, socket});
+  QObject::connect(socket, &QTcpSocket::readyRead, context_.get(), [this, id] { Read(id); });
+  QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), [this, id] { Gone(id); });
+  QObject::connect(socket, &QTcpSocket::errorOccurred, context_.get(), [this, id] { Gone(id); });
+  if (events_) events_->ClientConnected(id);
 }
 
 void TcpTransport::Read(ConnectionId id) {

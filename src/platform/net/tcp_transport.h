@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "engine/ports.h"
+#include "platform/net/tcp_listener.h"
 
-class QTcpServer;
 class QTcpSocket;
 class QObject;
 
 namespace tonegate {
 
-// A host server's transport on a non-blocking Qt TCP server. Events come from the Qt event loop
+// A host server's transport on non-blocking Qt TCP sockets. Events come from the Qt event loop
 // of the thread that created the object; the ones caused by a call into the transport (closing a
 // connection, dropping a client that stopped reading) are queued, so none arrives re-entrantly.
 class TcpTransport final : public HostTransport {
@@ -28,8 +28,10 @@ class TcpTransport final : public HostTransport {
   TcpTransport& operator=(const TcpTransport&) = delete;
 
   void SetEvents(TransportEvents* events) override { events_ = events; }
-  // bindAddress "0.0.0.0" listens on every IPv4 interface, "::" on every interface.
+  // bindAddress is an address or a host name; "0.0.0.0" listens on every IPv4 interface, "::" on
+  // every interface.
   bool Listen(const std::string& bindAddress, std::uint16_t port) override;
+  std::string ListenFailure() const override { return listenFailure_; }
   void StopListening() override;
   void Send(ConnectionId connection, std::string_view bytes) override;
   void Close(ConnectionId connection) override;
@@ -37,6 +39,8 @@ class TcpTransport final : public HostTransport {
 
   // The port actually listened on (useful after Listen with port 0).
   std::uint16_t ServerPort() const;
+  // Accepting waits a moment because the process has run out of descriptors.
+  bool AcceptPaused() const { return listener_.Paused(); }
 
  private:
   struct Client {
@@ -44,7 +48,7 @@ class TcpTransport final : public HostTransport {
     QTcpSocket* Socket;
   };
 
-  void Accept();
+  void Accept(int fd);
   void Read(ConnectionId id);
   void Gone(ConnectionId id);
   // Removes the connection at once and reports it gone through the event loop.
@@ -55,7 +59,8 @@ class TcpTransport final : public HostTransport {
   // Receives the sockets' signals and the queued reports and owns the sockets; deleting it
   // cancels the reports.
   std::unique_ptr<QObject> context_;
-  std::unique_ptr<QTcpServer> server_;
+  TcpListener listener_;
+  std::string listenFailure_;
   std::vector<Client> clients_;
   ConnectionId nextId_ = 1;
 };

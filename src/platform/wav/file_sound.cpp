@@ -43,6 +43,7 @@ class OutputMix {
   }
 
   std::int64_t End() const { return written_ + static_cast<std::int64_t>(pending_.size() / 2); }
+  std::int64_t Pending() const { return static_cast<std::int64_t>(pending_.size() / 2); }
 
   void Add(std::int64_t position, std::span<const std::int16_t> interleaved) {
     const std::size_t offset = static_cast<std::size_t>(2 * (position - written_));
@@ -50,9 +51,10 @@ class OutputMix {
     for (std::size_t i = 0; i < interleaved.size(); ++i) pending_[offset + i] += interleaved[i];
   }
 
+  // Each frame is written and dropped from the front once: linear in what passes through.
   void Flush(std::int64_t upTo) {
     const std::size_t samples =
-        static_cast<std::size_t>(2 * std::clamp<std::int64_t>(upTo - written_, 0, End() - written_));
+        static_cast<std::size_t>(2 * std::clamp<std::int64_t>(upTo - written_, 0, Pending()));
     if (samples == 0) return;
     std::vector<std::int16_t> out(samples);
     for (std::size_t i = 0; i < samples; ++i) {
@@ -86,7 +88,7 @@ class OutputMix {
   SNDFILE* file_ = nullptr;
   int fd_ = -1;
   std::int64_t written_ = 0;
-  std::vector<std::int32_t> pending_;  // interleaved sums of the frames from written_ on
+  std::deque<std::int32_t> pending_;  // interleaved sums of the frames from written_ on
 };
 
 FileSound::FileSound(FileSoundOptions options)
@@ -262,11 +264,17 @@ void FileSound::SchedulePlayback() {
 }
 
 void FileSound::PlayTick() {
+  // In real time the buffer due first plays first. As fast as possible every buffer is due at
+  // once: the stream that lags behind on the timeline plays, so both streams advance together
+  // and the mix never holds more than about a buffer that cannot be written yet.
+  const auto order = [this](const Playback& p) {
+    return options_.Fast ? static_cast<double>(p.Cursor) : p.Queue.front().DueMs;
+  };
   int channel = 0;
   for (int ch = 1; ch <= kChannelCount; ++ch) {
     const Playback& p = playback_[ch];
     if (p.Queue.empty() || p.Queue.front().DueMs > NowMs()) continue;
-    if (channel == 0 || p.Queue.front().DueMs < playback_[channel].Queue.front().DueMs) channel = ch;
+    if (channel == 0 || order(p) < order(playback_[channel])) channel = ch;
   }
   if (channel != 0) {
     Playback& p = playback_[channel];
@@ -286,6 +294,10 @@ void FileSound::FlushMix() {
     if (p.Open) upTo = std::min(upTo, p.Cursor);
   }
   mix_->Flush(upTo);
+}
+
+std::int64_t FileSound::MixPendingFrames() const {
+  return mix_ ? mix_->Pending() : 0;
 }
 
 void FileSound::FinishOutput() {

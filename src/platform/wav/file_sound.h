@@ -71,6 +71,8 @@ class FileSound final : public SoundPort {
 
   // Writes everything played so far and closes the output (the destructor does it too).
   void FinishOutput();
+  // Played frames held back because an open stream may still add to them.
+  std::int64_t MixPendingFrames() const;
 
  private:
   struct Queued {

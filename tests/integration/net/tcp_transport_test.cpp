@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <map>
 
@@ -104,13 +106,63 @@ TEST_F(TcpTransportTest, PeerCloseIsReportedOnceAfterItsLastBytes) {
   EXPECT_EQ(events_.Gone.size(), 2u);
 }
 
-TEST_F(TcpTransportTest, PortInUseCannotBeListenedOn) {
+TEST_F(TcpTransportTest, BindTakesAddressesAndHostNamesAndSaysWhyNot) {
   TcpTransport other;
+  Events otherEvents;
+  other.SetEvents(&otherEvents);
+  // A port in use: the caller's "port is busy" applies.
   EXPECT_FALSE(other.Listen("127.0.0.1", port_));
-  EXPECT_FALSE(other.Listen("not an address", 0));
-  EXPECT_TRUE(other.Listen("0.0.0.0", 0));
+  EXPECT_EQ(other.ListenFailure(), "");
+  for (const char* nowhere : {"not an address", ""}) {
+    EXPECT_FALSE(other.Listen(nowhere, 0)) << nowhere;
+    EXPECT_NE(other.ListenFailure().find("cannot be resolved"), std::string::npos) << other.ListenFailure();
+  }
+  for (const char* bind : {"localhost", "0.0.0.0", "::"}) {
+    ASSERT_TRUE(other.Listen(bind, 0)) << bind;
+    EXPECT_EQ(other.ListenFailure(), "");
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", other.ServerPort());
+    const std::size_t before = otherEvents.Connected.size();
+    EXPECT_TRUE(RunUntil([&] { return otherEvents.Connected.size() > before; })) << bind;
+  }
   transport_.StopListening();
   EXPECT_TRUE(other.Listen("127.0.0.1", port_));
+}
+
+// With every descriptor in use a waiting client cannot be taken; accepting pauses instead of
+// waking the program at once for it again and again, and the client is taken once there is room.
+TEST_F(TcpTransportTest, OutOfDescriptorsAcceptingPausesThenResumes) {
+  // UBSan checks a type the first time a member is called on it, with a pipe of its own: let it
+  // meet the listener's notifiers while descriptors are still there.
+  QSocketNotifier(0, QSocketNotifier::Read).setEnabled(false);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  ::close(fillers.back());  // room for the client's own socket, none for the accepted one
+  fillers.pop_back();
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const bool paused = RunUntil([&] { return transport_.AcceptPaused(); });
+  const bool acceptedMeanwhile = !events_.Connected.empty();
+
+  for (const int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(paused);
+  EXPECT_FALSE(acceptedMeanwhile);
+  EXPECT_TRUE(RunUntil([&] { return events_.Connected.size() == 1; }));
+  EXPECT_FALSE(transport_.AcceptPaused());
+  ::close(client);
 }
 
 TEST_F(TcpTransportTest, ClientThatStopsReadingIsDroppedOthersGetEverything) {

@@ -111,11 +111,36 @@ TEST_F(SessionLogTest, SessionTimeDropsWholeDays) {
   EXPECT_EQ(contents.substr(contents.size() - 10), "06:00:00\r\n");
 }
 
-TEST_F(SessionLogTest, FileErrorsAreSilent) {
-  EXPECT_NO_THROW(WriteSessionLog(Entry(2), true, dir_ / "missing" / "log.txt"));
+TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysWhy) {
+  const fs::path cases[] = {dir_ / "missing" / "log.txt", dir_, "/dev/full"};
+  for (const fs::path& path : cases) {
+    const std::optional<std::string> failure = WriteSessionLog(Entry(2), true, path);
+    ASSERT_TRUE(failure) << path;
+    EXPECT_NE(failure->find("Cannot write the statistics log " + path.string() + ": "), std::string::npos) << *failure;
+  }
+  EXPECT_NE(WriteSessionLog(Entry(2), true, "/dev/full")->find("No space left on device"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
-  EXPECT_NO_THROW(WriteSessionLog(Entry(2), true, dir_));
-  EXPECT_TRUE(fs::is_directory(dir_));
+  EXPECT_FALSE(WriteSessionLog(Entry(2), true, file_));
+}
+
+class Messages final : public MessageSink {
+ public:
+  void ShowMessage(MessageKind, const std::string& text) override { Texts.push_back(text); }
+  std::vector<std::string> Texts;
+};
+
+TEST_F(SessionLogTest, AFailingLogIsReportedOnceUntilItWorksAgain) {
+  Messages messages;
+  SessionLog log(dir_ / "later" / "log.txt", &messages);
+  for (int link = 0; link < 3; ++link) log.Write(Entry(2), true);
+  EXPECT_EQ(messages.Texts.size(), 1u);
+  fs::create_directory(dir_ / "later");
+  log.Write(Entry(2), true);
+  EXPECT_EQ(messages.Texts.size(), 1u);
+  fs::remove_all(dir_ / "later");
+  log.Write(Entry(2), true);
+  log.Write(Entry(2), true);
+  EXPECT_EQ(messages.Texts.size(), 2u);
 }
 
 }  // namespace

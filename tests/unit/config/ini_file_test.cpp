@@ -29,9 +29,10 @@ TEST(IniFileTest, LookupIgnoresCaseAndKeepsWhatItDoesNotKnow) {
   ini.WriteString("Init", "SCO", "1");
   ini.WriteString("New", "Key", "va\nlue");
   EXPECT_EQ(ini.Text(),
-            "; a comment\n[Init]\nPTT = COM3 \nfoo=bar\nSCO=1\n\n[Other]\nx=1\n[init]\nPTT=COM9\n\n[New]\nKey=va lue\n");
+            "; a comment\r\n[Init]\r\nPTT = COM3 \r\nfoo=bar\r\nSCO=1\r\n\r\n[Other]\r\nx=1\r\n[init]\r\nPTT=COM9\r\n"
+            "\r\n[New]\r\nKey=va lue\r\n");
   ini.WriteString("init", "ptt", "NONE");
-  EXPECT_NE(ini.Text().find("[Init]\nPTT=NONE\n"), std::string::npos);
+  EXPECT_NE(ini.Text().find("[Init]\r\nPTT=NONE\r\n"), std::string::npos);
 }
 
 TEST(IniFileTest, IntegersAndQuotedValues) {

@@ -162,6 +162,77 @@ TEST(SettingsTest, TheNineSixHundredBaudModemNeedsItsSampleRates) {
             "TXSampleRate 48000); the modem stays off.");
 }
 
+TEST(SettingsTest, ValuesThatWouldDoHarmTakeTheDefault) {
+  struct Case {
+    const char* text;
+    std::function<double(const Settings&)> value;
+    double expected;
+  };
+  const auto rxFreq = [](const Settings& s) { return double(s.Channel[1].RXFreq); };
+  const auto rxRate = [](const Settings& s) { return double(s.RXSampleRate); };
+  const auto txRate = [](const Settings& s) { return double(s.TXSampleRate); };
+  const auto agwPort = [](const Settings& s) { return double(s.AGW.Port); };
+  const auto kissPort = [](const Settings& s) { return double(s.KISSCfg.Port); };
+  const Case cases[] = {
+      {"[Modem]\nRXFreq1=nan", rxFreq, 1700},
+      {"[Modem]\nRXFreq1=-NaN", rxFreq, 1700},
+      {"[Modem]\nRXFreq1=inf", rxFreq, 1700},
+      {"[Modem]\nRXFreq1=-infinity", rxFreq, 1700},
+      {"[Modem]\nRXFreq1=1e39", rxFreq, 1700},  // beyond a float
+      {"[Init]\nRXSampleRate=0", rxRate, 11025},
+      {"[Init]\nRXSampleRate=0", [](const Settings& s) { return double(s.RXRate); }, 11025},
+      {"[Init]\nRXSampleRate=6999", rxRate, 11025},
+      {"[Init]\nRXSampleRate=76536", rxRate, 11025},  // 11000 once cut to 16 bits
+      {"[Init]\nRXSampleRate=7000", rxRate, 7000},
+      {"[Init]\nRXSampleRate=48000", rxRate, 48000},
+      {"[Init]\nTXSampleRate=-11025", txRate, 11025},
+      {"[Init]\nTXSampleRate=44100", txRate, 44100},
+      {"[Init]\nRX_corr_PPM=-1000000", [](const Settings& s) { return double(s.RXRate); }, 11025},
+      {"[Init]\nTX_corr_PPM=100000", [](const Settings& s) { return double(s.TXRate); }, 12127.5},
+      {"[AGWHost]\nPort=70000", agwPort, 8000},  // 4464 once cut to 16 bits
+      {"[AGWHost]\nPort=-1", agwPort, 8000},
+      {"[AGWHost]\nPort=0", agwPort, 0},  // any free port
+      {"[AGWHost]\nPort=65535", agwPort, 65535},
+      {"[KISS]\nPort=-8100", kissPort, 8100},
+      {"[KISS]\nPort=1", kissPort, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value(Load(c.text)), c.expected) << c.text;
+}
+
+TEST(SettingsTest, EveryLineEndingAndAByteOrderMarkAreReadAndKeptOnSave) {
+  const TempDir dir("settings-line-ends");
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    for (const bool mark : {false, true}) {
+      const std::string name = (end == "\n" ? "LF" : end == "\r" ? "CR" : "CRLF") + std::string(mark ? "+BOM" : "");
+      const auto path = dir / ("tonegate-" + name + ".ini");
+      const std::string bom = mark ? "\xEF\xBB\xBF" : "";
+      WriteFile(path, bom + "[Init] ; my station" + end + "PTT=COM3" + end + "Mine=1" + end + "[AGWHost]" + end +
+                          "Port=8010" + end);
+      CollectingSink messages;
+      Settings s;
+      LoadSettingsFile(path, s, messages);
+      EXPECT_EQ(s.PTT, "COM3") << name;
+      EXPECT_EQ(s.AGW.Port, 8010) << name;
+      ASSERT_TRUE(SaveSettingsFile(path, s, messages)) << name;
+
+      const std::string text = ReadFile(path);
+      EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), mark) << name;
+      EXPECT_NE(text.find(bom + "[Init] ; my station" + end + "PTT=COM3" + end + "Mine=1" + end), std::string::npos)
+          << name;
+      EXPECT_EQ(text.find("[Init]"), text.rfind("[Init]")) << name << ": one section Init";
+      // No other line ending crept in.
+      std::string rest = text;
+      for (std::size_t at = rest.find(end); at != std::string::npos; at = rest.find(end, at)) rest.erase(at, end.size());
+      EXPECT_EQ(rest.find_first_of("\r\n"), std::string::npos) << name;
+
+      Settings again;
+      LoadSettingsFile(path, again, messages);
+      EXPECT_EQ(again.PTT, "COM3") << name;
+      EXPECT_TRUE(messages.Texts.empty()) << name;
+    }
+  }
+}
+
 TEST(SettingsTest, ListSettingsAreParsed) {
   const Settings s = Load(
       "[AX25_A]\nExcludeCallsigns= ab1cd , ,ef2gh-3 \nExcludeAPRSFrmType=62, x, 300,33\nMyDigiCall=wide1-1,relay\n");

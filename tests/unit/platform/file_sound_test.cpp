@@ -191,6 +191,56 @@ TEST(FileSoundTest, PlayedBuffersAreWrittenInPlayOrderOverlappingStreamsSummed) 
   }
 }
 
+// Both channels transmitting at once, as fast as possible, each keeping its ring of buffers full
+// the way the engine does: the streams advance together, so the mix holds no more than a buffer or
+// so at any time (it used to hold one stream's whole transmission and grow without bound), and
+// every frame comes out with both sides.
+TEST(FileSoundTest, TwoStreamsAtFullSpeedAdvanceTogether) {
+  const TempDir dir("file-sound-two");
+  const std::filesystem::path out = dir / "out.wav";
+  constexpr int kRing = 8;
+  constexpr int kPerChannel = 300;
+  {
+    FileSound sound({"", out.string(), true, {}});
+    class Feeder final : public SoundEvents {
+     public:
+      explicit Feeder(FileSound& sound) : sound_(sound) {}
+      void CaptureBufferReady(std::span<const std::int16_t>, int) override {}
+      void PlaybackBufferDone(int channel) override {
+        ++Done[channel - 1];
+        MostPending = std::max(MostPending, sound_.MixPendingFrames());
+        if (Queued[channel - 1] < kPerChannel) Queue(channel);
+      }
+      void Queue(int channel) {
+        ++Queued[channel - 1];
+        sound_.QueuePlayback(channel, channel == 1 ? Buffer(1000, 0) : Buffer(0, -1000));
+      }
+      FileSound& sound_;
+      int Queued[2] = {0, 0};
+      int Done[2] = {0, 0};
+      std::int64_t MostPending = 0;
+    } feeder(sound);
+    sound.SetEvents(&feeder);
+    ASSERT_FALSE(sound.OpenPlayback(1, {}, kRate, kRing));
+    ASSERT_FALSE(sound.OpenPlayback(2, {}, kRate, kRing));
+    for (int i = 0; i < kRing; ++i) {
+      feeder.Queue(1);
+      feeder.Queue(2);
+    }
+    ASSERT_TRUE(RunUntil([&] { return feeder.Done[0] == kPerChannel && feeder.Done[1] == kPerChannel; }));
+    EXPECT_LE(feeder.MostPending, 2 * kBufferFrames);
+    sound.ClosePlayback(1);
+    sound.ClosePlayback(2);
+  }
+  SF_INFO info;
+  const std::vector<std::int16_t> written = ReadWav(out, info);
+  ASSERT_EQ(info.frames, kPerChannel * kBufferFrames);
+  const std::vector<std::int16_t> both = Buffer(1000, -1000);
+  for (int b = 0; b < kPerChannel; ++b) {
+    ASSERT_TRUE(std::equal(both.begin(), both.end(), written.begin() + b * kBufferSamples)) << "buffer " << b;
+  }
+}
+
 TEST(FileSoundTest, RealTimeModeKeepsThePaceOfTheAudio) {
   const TempDir dir("file-sound-pace");
   const int buffers = 12;
