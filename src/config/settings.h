@@ -40,6 +40,8 @@ struct ChannelSettings {
   // repeated again.
   std::uint8_t DigiWideN = 0;
   std::uint16_t DigiDupeTime = 30;
+  // FX.25 (an addition): check bytes sent with every frame, 16, 32 or 64; 0 sends plain AX.25.
+  std::uint8_t FX25 = 0;
 
   // Section Modem, keys with the channel's suffix.
   bool PreEmphasisAll = true;

@@ -74,6 +74,7 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
   c.DigiWideN = ReadNumber(ini, s, "DigiWideN", c.DigiWideN);
   c.DigiDupeTime = ReadNumber(ini, s, "DigiDupeTime", c.DigiDupeTime);
+  c.FX25 = ReadNumber(ini, s, "FX25", c.FX25);
 }
 
 void ReadModemSection(const IniFile& ini, Settings& settings) {
@@ -129,6 +130,7 @@ void ApplyChannelLoadRules(ChannelSettings& c) {
   if (c.FrameCollector > 6) c.FrameCollector = 6;
   if (c.Maxframe < 1 || c.Maxframe > 7) c.Maxframe = 3;
   if (c.DigiWideN > 7) c.DigiWideN = 7;
+  if (c.FX25 != 16 && c.FX25 != 32 && c.FX25 != 64) c.FX25 = 0;
 }
 
 bool IsDecimal(std::string_view text) {
@@ -286,6 +288,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
     ini.WriteInteger(section, "HiToneRaise", c.HiToneRaise);
     ini.WriteInteger(section, "DigiWideN", c.DigiWideN);
     ini.WriteInteger(section, "DigiDupeTime", c.DigiDupeTime);
+    ini.WriteInteger(section, "FX25", c.FX25);
   }
 
   // A channel that takes its modem type's filter set leaves the file's own filter keys alone.

@@ -57,7 +57,9 @@ ReceiveContext ChannelReceiver::Context() {
           dcd_,
           accepted_,
           work_,
-          c.ModemBaud};
+          c.ModemBaud,
+          // The FEC mode's blocks are its own.
+          c.ModemClass == ModemFamily::kFec ? nullptr : &fx25_};
 }
 
 void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main) {
@@ -116,10 +118,11 @@ void ChannelReceiver::ReceiveG3ruh(std::span<const float> samples) {
 
 std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
   const ChannelSettings& c = settings_.Channel[channel_];
+  if (c.ModemClass == ModemFamily::kFec) {
+    return accepted_.FinishBuffer(c.PreEmphasisAll, FecCorrectionLabel(FecCorrection(), decimalSeparator_));
+  }
   // The baseband modem has no emphasis variants to indicate.
-  if (c.ModemClass == ModemFamily::kG3ruh) return accepted_.FinishBuffer(false);
-  if (c.ModemClass != ModemFamily::kFec) return accepted_.FinishBuffer(c.PreEmphasisAll);
-  return accepted_.FinishBuffer(c.PreEmphasisAll, FecCorrectionLabel(FecCorrection(), decimalSeparator_));
+  return fx25_.FinishBuffer(accepted_.FinishBuffer(c.PreEmphasisAll && c.ModemClass != ModemFamily::kG3ruh));
 }
 
 bool ChannelReceiver::CarrierDetected() const {

@@ -87,6 +87,7 @@ class ChannelReceiver {
   TReedSolomon rs_;
   CarrierDetect dcd_;
   AcceptedFrames accepted_;
+  Fx25Frames fx25_;
   ReceiveWorkspace work_;
   char decimalSeparator_;  // of the user's locale, for the FEC label
 };

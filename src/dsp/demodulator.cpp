@@ -58,6 +58,7 @@ void DemodulatorInstance::Clear() {
   Afsk.Slice.Lo = 0;
   Levels.Clear();
   Bytes.Clear();
+  Fx25.Clear();
 }
 
 void ReceiveWorkspace::Reserve(std::size_t n, std::size_t interpolated) {

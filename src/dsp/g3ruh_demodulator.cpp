@@ -72,6 +72,7 @@ void G3ruhDemodulate(ReceiveContext& context, DemodulatorInstance& instance, int
       const int b = level == s.PreviousLevel ? 1 : 0;
       s.PreviousLevel = level;
       if (main) context.Dcd.Preamble(b);
+      context.Fx25Bit(instance, b);
       // The alternative marks the doubtful bit; "SINGLE" inverts what it spoils after descrambling.
       instance.Levels.Push(level, level ^ doubtful, b, onFrame);
     }

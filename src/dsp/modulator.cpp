@@ -33,7 +33,15 @@ std::int16_t PlaybackSample(float value) {
 
 ChannelModulator::ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,
                                    FecBlockBuilder buildFecBlock)
-    : settings_(settings), channel_(channel), source_(source), buildFecBlock_(std::move(buildFecBlock)) {}
+    : settings_(settings),
+      channel_(channel),
+      source_(source),
+      buildFecBlock_(std::move(buildFecBlock)),
+      wrap_([this](const std::string& frame) -> std::optional<std::string> {
+        if (Family() == ModemFamily::kFec) return buildFecBlock_(frame);
+        if (Channel().FX25 != 0) return fx25_.Wrap(frame, Channel().FX25);
+        return std::nullopt;
+      }) {}
 
 // QPSK sends two bits and the FEC mode four per symbol, so their preamble and tail have two and
 // four times the bits to last as long; the FEC preamble lasts at least 400 ms.
@@ -88,7 +96,7 @@ int ChannelModulator::GetBit() {
   if (state_ == ModulatorState::kTail) bit = PhaseBit(tailCount_, false, ModulatorState::kFlush);
   if (state_ == ModulatorState::kData) {
     const HdlcTransmitter::Bit next =
-        framing_.NextTxBit(channel_, Family() == ModemFamily::kFec, source_, buildFecBlock_);
+        framing_.NextTxBit(channel_, source_, wrap_);
     bit = next.Value;
     if (next.DataEnded) {
       tailCount_ = 0;

@@ -163,6 +163,7 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel) {
   form.PreEmphasisAll = c.PreEmphasisAll;
   form.KISSOptimization = c.KISSOptimization;
   form.NonAX25Filter = !c.NonAX25Frm;
+  form.FX25 = c.FX25;
   ShowFilterValues(form, ShownFilterValues(settings, channel, form.ModeName, form.Default));
   return form;
 }

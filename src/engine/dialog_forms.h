@@ -4,6 +4,7 @@
 // for filling them. The dialogs only move these values in and out of their controls; the engine
 // applies them (Engine::ApplyDeviceForm, Engine::ApplyModemForm).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,7 +95,11 @@ struct ModemChannelForm {
   bool PreEmphasisAll = true;
   bool KISSOptimization = false;
   bool NonAX25Filter = true;  // checked means NonAX25Frm = 0
+  int FX25 = 0;               // FX.25 check bytes sent: 0 (plain AX.25), 16, 32 or 64
 };
+
+// The choices of the "FX.25" lists, in order.
+inline constexpr std::array<int, 4> kFx25Choices{0, 16, 32, 64};
 
 using ModemForm = PerChannel<ModemChannelForm>;
 

@@ -269,6 +269,7 @@ void Engine::ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers) 
     c.KISSOptimization = f.KISSOptimization;
     c.BitRecovery = static_cast<std::uint8_t>(f.BitRecovery);
     c.NonAX25Frm = !f.NonAX25Filter;
+    c.FX25 = static_cast<std::uint8_t>(f.FX25);
   }
   ApplyModem(1);
   ApplyModem(2);

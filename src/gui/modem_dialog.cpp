@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 #include "engine/engine.h"
@@ -61,6 +62,10 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   c.RcvrShift = NumberField(60);
   c.BitRecovery = new QComboBox;
   c.BitRecovery->addItems({QStringLiteral("NONE"), QStringLiteral("SINGLE")});
+  c.Fx25 = new QComboBox;
+  for (const int check : kFx25Choices) {
+    c.Fx25->addItem(check == 0 ? QStringLiteral("Off") : QStringLiteral("%1 check bytes").arg(check));
+  }
 
   auto* m = new QGridLayout(modemGroup);
   m->addWidget(new QLabel(QStringLiteral("Mode")), 0, 0);
@@ -76,6 +81,8 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   row(4, "Add. RX shift", c.RcvrShift, "Hz");
   m->addWidget(new QLabel(QStringLiteral("Bits Recovery")), 5, 0);
   m->addWidget(c.BitRecovery, 5, 1, 1, 2);
+  m->addWidget(new QLabel(QStringLiteral("FX.25 TX")), 6, 0);
+  m->addWidget(c.Fx25, 6, 1, 1, 2);
 
   c.BPF = NumberField(60);
   c.TXBPF = NumberField(60);
@@ -152,6 +159,8 @@ void TForm5::ChannelFormToControls(int channel, const ModemChannelForm& form) {
   c.PreEmphasis->setEnabled(!form.PreEmphasisAll);
   c.KISSOptimization->setChecked(form.KISSOptimization);
   c.NonAX25->setChecked(form.NonAX25Filter);
+  const auto fx25 = std::find(kFx25Choices.begin(), kFx25Choices.end(), form.FX25);
+  c.Fx25->setCurrentIndex(fx25 == kFx25Choices.end() ? 0 : static_cast<int>(fx25 - kFx25Choices.begin()));
   for (QLineEdit* field : {c.BPF, c.TXBPF, c.LPF, c.BPFTap, c.LPFTap}) field->setEnabled(!form.Default);
 }
 
@@ -176,6 +185,7 @@ ModemForm TForm5::Form() const {
     f.PreEmphasisAll = c.All->isChecked();
     f.KISSOptimization = c.KISSOptimization->isChecked();
     f.NonAX25Filter = c.NonAX25->isChecked();
+    f.FX25 = kFx25Choices[static_cast<std::size_t>(std::max(c.Fx25->currentIndex(), 0))];
   }
   return form;
 }

@@ -47,6 +47,7 @@ class TForm5 final : public QDialog {
     QLineEdit* NRRcvrPairs;
     QLineEdit* RcvrShift;
     QComboBox* BitRecovery;
+    QComboBox* Fx25;
     QLineEdit* BPF;
     QLineEdit* TXBPF;
     QLineEdit* LPF;

@@ -44,6 +44,8 @@ void Usage(FILE* out) {
       "      --txdelay MS     transmit delay, the preamble (default 250)\n"
       "      --txtail MS      transmit tail (default 50)\n"
       "      --diddles N      AFSK preamble and tail: 0 zeros, 1 alternating bits, 2 flags\n"
+      "      --fx25 N         send FX.25 with N check bytes (16, 32 or 64; 0 plain AX.25, the\n"
+      "                       default); a frame too long for it goes out plain\n"
       "  -n, --frames N       frames per transmission (default 1)\n"
       "      --gap MS         silence before each transmission and after the last (default 500)\n"
       "      --snr DB         add white Gaussian noise, DB below the power of a full-scale\n"
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
     kTxDelay,
     kTxTail,
     kDiddles,
+    kFx25,
     kGap,
     kSnr,
     kSeed,
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
                                          {"txdelay", required_argument, nullptr, kTxDelay},
                                          {"txtail", required_argument, nullptr, kTxTail},
                                          {"diddles", required_argument, nullptr, kDiddles},
+                                         {"fx25", required_argument, nullptr, kFx25},
                                          {"frames", required_argument, nullptr, 'n'},
                                          {"gap", required_argument, nullptr, kGap},
                                          {"snr", required_argument, nullptr, kSnr},
@@ -290,6 +294,14 @@ int main(int argc, char** argv) {
         if (!diddles) return bad("preamble pattern", optarg);
         channel.Override(
             [diddles = *diddles](Settings& s) { s.Diddles = static_cast<std::uint8_t>(diddles); });
+        break;
+      }
+      case kFx25: {
+        const std::optional<long> check = NumberIn(optarg, 0, 64);
+        if (!check || (*check != 0 && *check != 16 && *check != 32 && *check != 64)) {
+          return bad("number of FX.25 check bytes", optarg);
+        }
+        channel.Override([check = *check](Settings& s) { s.Channel[kToolChannel].FX25 = static_cast<std::uint8_t>(check); });
         break;
       }
       case 'n': {
