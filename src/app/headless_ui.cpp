@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace tonegate {
 
-HeadlessUi::HeadlessUi(int monitorFd)
+HeadlessUi::HeadlessUi(int monitorFd, bool showLevels)
     : errors_(STDERR_FILENO),
       ownMonitor_(monitorFd == STDERR_FILENO ? nullptr : std::make_unique<MonitorOutput>(monitorFd)),
-      monitor_(ownMonitor_ ? *ownMonitor_ : errors_) {}
+      monitor_(ownMonitor_ ? *ownMonitor_ : errors_),
+      showLevels_(showLevels) {}
 
 void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
   const char* prefix = kind == MessageKind::Error ? "error" : kind == MessageKind::Warning ? "warning" : "info";
@@ -20,6 +23,9 @@ void HeadlessUi::AddMonitorLine(const MonitorLine& line) {
   text.reserve(line.Text.size());
   for (const char c : line.Text) {
     if (c != '\r') text += c;
+  }
+  if (showLevels_ && line.Level) {
+    text.insert(std::min(text.find('\n'), text.size()), " [" + LevelText(*line.Level) + "]");
   }
   monitor_.WriteLine(text);
 }

@@ -11,7 +11,8 @@ namespace tonegate {
 // (which may be the same descriptor). Neither ever waits for its reader.
 class HeadlessUi final : public UiPort {
  public:
-  explicit HeadlessUi(int monitorFd);
+  // showLevels: each received frame's line also tells the input level while it was heard.
+  HeadlessUi(int monitorFd, bool showLevels);
 
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void SetTitle(const std::string&) override {}
@@ -21,11 +22,13 @@ class HeadlessUi final : public UiPort {
   void WaterfallLine(int, std::span<const std::uint8_t, kWaterfallWidth>) override {}
   void ShowTrayIcon(int) override {}
   void ShowStatusTable(const std::vector<StatusRow>&) override {}
+  void ShowInputLevel(int, const LevelReading&) override {}
 
  private:
   MonitorOutput errors_;
   std::unique_ptr<MonitorOutput> ownMonitor_;  // when the monitor is not stderr
   MonitorOutput& monitor_;
+  bool showLevels_;
 };
 
 }  // namespace tonegate

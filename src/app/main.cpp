@@ -27,12 +27,15 @@ std::filesystem::path ExeDir() {
 void Usage(FILE* out) {
   std::fputs(
       "Usage: tonegate [--headless] [--config FILE] [--audio-in FILE|-] [--audio-out FILE|-] [--fast]\n"
+      "                [--levels]\n"
       "  --headless        run without a window (the default when there is no display)\n"
       "  --config FILE     settings file (default: tonegate.ini beside the program)\n"
       "  --audio-in FILE   receive from an audio file (WAV, FLAC, ...) or raw 16-bit stereo on stdin (-)\n"
       "                    instead of the sound card; the program ends after the input\n"
       "  --audio-out FILE  transmit into a WAV file or raw 16-bit stereo on stdout (-)\n"
-      "  --fast            process an input file as fast as possible; the link timers follow the audio\n",
+      "  --fast            process an input file as fast as possible; the link timers follow the audio\n"
+      "  --levels          headless: each received frame's first line also gives the input's peak\n"
+      "                    level while the frame was heard (dBFS), for setting the receiver's volume\n",
       out);
 }
 
@@ -49,7 +52,7 @@ bool DisplayAvailable() {
 int RunHeadless(int& argc, char** argv, const Options& options) {
   QCoreApplication application(argc, argv);
   // Monitor lines go to stdout unless the transmitted audio does.
-  HeadlessUi ui(options.AudioOut == "-" ? STDERR_FILENO : STDOUT_FILENO);
+  HeadlessUi ui(options.AudioOut == "-" ? STDERR_FILENO : STDOUT_FILENO, options.Levels);
   Station station(options, ui);
   const std::unique_ptr<QSocketNotifier> signalNotifier = QuitOnSignals(application);
   station.QuitAfterInput(application);
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
       options.AudioOut = args[++i];
     } else if (args[i] == "--fast") {
       options.Fast = true;
+    } else if (args[i] == "--levels") {
+      options.Levels = true;
     } else if (args[i] == "--headless") {
       options.Headless = true;
     } else if (args[i] == "--help" || args[i] == "-h") {

@@ -22,6 +22,7 @@ struct Options {
   std::string AudioOut;
   bool Fast = false;
   bool Headless = false;
+  bool Levels = false;  // headless: print each received frame's input level
 };
 
 class AudioClockedSystem;

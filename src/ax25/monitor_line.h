@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -11,6 +12,7 @@ enum class MonitorColour { kReceived, kSent, kExcluded };  // black, dark red, g
 struct MonitorLine {
   std::string Text;  // CR LF between the header and the information text
   MonitorColour Colour = MonitorColour::kReceived;
+  std::optional<float> Level;  // of a received frame: the input's peak while it was on the air, dBFS
 };
 
 // The main monitor's description of one frame (direction 0 received, 1 sent).

@@ -90,6 +90,8 @@ struct WindowSettings {
   bool Waterfall2 = false;
   bool StatTable = true;
   bool Monitor = true;
+  // The window was maximised when last seen; Top .. Width stay its normal geometry.
+  bool Maximized = false;
 };
 
 // Visibility of the main window's panes, in the order second waterfall, first waterfall,

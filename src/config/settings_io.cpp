@@ -217,6 +217,7 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.Window.Waterfall2 = ReadBool(ini, kWindow, "Waterfall2", s.Window.Waterfall2);
   s.Window.StatTable = ReadBool(ini, kWindow, "StatTable", s.Window.StatTable);
   s.Window.Monitor = ReadBool(ini, kWindow, "Monitor", s.Window.Monitor);
+  s.Window.Maximized = ReadBool(ini, kWindow, "Maximized", s.Window.Maximized);
 
   s.Font.Size = ReadNumber(ini, kFont, "Size", s.Font.Size);
   s.Font.Name = ini.ReadString(kFont, "Name", s.Font.Name);
@@ -343,6 +344,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kWindow, "Waterfall2", s.Window.Waterfall2);
   ini.WriteBool(kWindow, "StatTable", s.Window.StatTable);
   ini.WriteBool(kWindow, "Monitor", s.Window.Monitor);
+  ini.WriteBool(kWindow, "Maximized", s.Window.Maximized);
 
   ini.WriteInteger(kFont, "Size", s.Font.Size);
   ini.WriteString(kFont, "Name", s.Font.Name);

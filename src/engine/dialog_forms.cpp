@@ -65,23 +65,18 @@ int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index,
   return index < devices.size() ? static_cast<int>(index) : 0;
 }
 
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices) {
+std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices,
+                                     const std::string& inUse) {
   std::vector<std::string> list{"NONE"};
   for (int n = 1; n <= 15; ++n) list.push_back("COM" + std::to_string(n));
   for (int n = 1; n <= 3; ++n) list.push_back("LPT" + std::to_string(n));
   list.insert(list.end(), serialDevices.begin(), serialDevices.end());
+  if (!inUse.empty() && std::find(list.begin(), list.end(), inUse) == list.end()) list.push_back(inUse);
   return list;
 }
 
-std::string PttListSelection(const std::vector<std::string>& list, const std::string& ptt) {
-  return std::find(list.begin(), list.end(), ptt) != list.end() ? ptt : "NONE";
-}
-
-DeviceForm FillDeviceForm(const Settings& settings, const std::vector<std::string>& outputs,
-                          const std::vector<std::string>& inputs) {
+DeviceForm FillDeviceForm(const Settings& settings) {
   DeviceForm form;
-  form.OutputDevice = DevicePosition(outputs, settings.SndTXDevice, settings.SndTXDeviceName);
-  form.InputDevice = DevicePosition(inputs, settings.SndRXDevice, settings.SndRXDeviceName);
   form.DualChan = settings.DualChan;
   form.TXRotate = settings.TXRotate;
   form.SCO = settings.SCO;

@@ -20,9 +20,19 @@ namespace tonegate {
 // ---------------------------------------------------------------------------------------------
 // "Settings": sound card, server setup and PTT port.
 
+// A sound device picked from a list: its position there and its name.
+struct DeviceChoice {
+  std::uint32_t Position = 0;
+  std::string Name;
+
+  bool operator==(const DeviceChoice&) const = default;
+};
+
 struct DeviceForm {
-  int OutputDevice = 0;  // positions in the device lists
-  int InputDevice = 0;
+  // The device the user picked in each list; none while the list still shows the device in use,
+  // or could not be filled, so the device settings stay as they are.
+  std::optional<DeviceChoice> Output;
+  std::optional<DeviceChoice> Input;
   bool DualChan = false;
   bool TXRotate = false;
   bool SCO = false;
@@ -61,14 +71,13 @@ std::string DeviceListText(std::string_view name);
 // Position of the device in use: the named device where the list has it, otherwise the stored
 // position, and the first device when that is beyond the end of the list.
 int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index, const std::string& name);
-// "NONE", "COM1".."COM15", "LPT1".."LPT3", then the serial devices present (/dev/ttyUSB0 ...).
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices);
-// The PTT port the list selects: the setting where the list has it, otherwise "NONE".
-std::string PttListSelection(const std::vector<std::string>& list, const std::string& ptt);
+// "NONE", "COM1".."COM15", "LPT1".."LPT3", then the serial devices present (/dev/ttyUSB0 ...), and
+// the port in use when it is none of these (a USB adapter unplugged for now), so that it stays
+// selected.
+std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices, const std::string& inUse);
 
-// Every control's value from the settings; device positions as DevicePosition gives them.
-DeviceForm FillDeviceForm(const Settings& settings, const std::vector<std::string>& outputs,
-                          const std::vector<std::string>& inputs);
+// Every control's value from the settings, with no device picked.
+DeviceForm FillDeviceForm(const Settings& settings);
 // Trims the number fields in place (the dialog shows them trimmed), then checks them in the
 // dialog's order; the warning of the first failure, or the numbers. Sample rates of 7000 to 13000
 // Hz pass, and so do 38400 to 65535 Hz for the 9600-baud modem, which a channel in use running it

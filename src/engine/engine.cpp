@@ -165,14 +165,10 @@ DeviceApplyResult Engine::ApplyDeviceForm(const DeviceForm& form, const DeviceNu
   s.DispMode = form.DispMode;
   s.StopWF = form.StopWF;
 
-  const std::vector<std::string> inputs = CaptureDevices();
-  const std::vector<std::string> outputs = PlaybackDevices();
-  const int inputInUse = DevicePosition(inputs, s.SndRXDevice, s.SndRXDeviceName);
-  const int outputInUse = DevicePosition(outputs, s.SndTXDevice, s.SndTXDeviceName);
   result.RestartNeeded = form.DualChan != s.DualChan;
-  const bool soundChange = result.RestartNeeded || form.InputDevice != inputInUse ||
-                           form.OutputDevice != outputInUse || form.SwapPTTPins != s.SwapPTTPins ||
-                           form.SCO != s.SCO || form.DualPTT != s.DualPTT || form.TXRotate != s.TXRotate;
+  const bool soundChange = result.RestartNeeded || form.Input || form.Output ||
+                           form.SwapPTTPins != s.SwapPTTPins || form.SCO != s.SCO ||
+                           form.DualPTT != s.DualPTT || form.TXRotate != s.TXRotate;
   // The port lines follow Dual PTT and the pin swap once the port is opened anew.
   const bool pttLinesChange = form.DualPTT != s.DualPTT || form.SwapPTTPins != s.SwapPTTPins;
 
@@ -192,16 +188,14 @@ DeviceApplyResult Engine::ApplyDeviceForm(const DeviceForm& form, const DeviceNu
     PttOff(2);
     for (int channel = 1; channel <= kChannelCount; ++channel) ClosePlayback(channel);
     // A device chosen here is remembered by name too, so it stays chosen when others come and go.
-    if (form.InputDevice != inputInUse) {
-      s.SndRXDeviceName =
-          static_cast<std::size_t>(form.InputDevice) < inputs.size() ? inputs[form.InputDevice] : "";
+    if (form.Input) {
+      s.SndRXDevice = form.Input->Position;
+      s.SndRXDeviceName = form.Input->Name;
     }
-    if (form.OutputDevice != outputInUse) {
-      s.SndTXDeviceName =
-          static_cast<std::size_t>(form.OutputDevice) < outputs.size() ? outputs[form.OutputDevice] : "";
+    if (form.Output) {
+      s.SndTXDevice = form.Output->Position;
+      s.SndTXDeviceName = form.Output->Name;
     }
-    s.SndRXDevice = static_cast<std::uint32_t>(form.InputDevice);
-    s.SndTXDevice = static_cast<std::uint32_t>(form.OutputDevice);
     s.TXRotate = form.TXRotate;
     s.DualChan = form.DualChan;
     s.SCO = form.SCO;
@@ -455,6 +449,8 @@ void Engine::CaptureBufferReady(std::span<const std::int16_t> interleaved, int b
       blocks[1][i] = interleaved[2 * i];
       blocks[2][i] = interleaved[2 * i + 1];
     }
+    // The level meter keeps going while a channel transmits: it shows the input as it is.
+    for (int channel = 1; channel <= kChannelCount; ++channel) levels_[channel].Measure(blocks[channel]);
     ProcessChannel(1, blocks[1], waterfallDue);
     if (settings_.DualChan) ProcessChannel(2, blocks[2], waterfallDue);
   }
@@ -492,8 +488,14 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 
 void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded, int direction,
                             const std::string& annotation) {
-  ports_.Ui.AddMonitorLine(FormatMonitorLine(channel, frame, excluded, direction, annotation,
-                                             ports_.TimeSource, settings_.UTCTime));
+  MonitorLine line = FormatMonitorLine(channel, frame, excluded, direction, annotation, ports_.TimeSource,
+                                       settings_.UTCTime);
+  // A received frame is reported while its buffer is processed, so the recent input is its own.
+  if (direction == kReceived) {
+    line.Level =
+        levels_[channel].RecentPeak(FrameAirtime(settings_.Channel[channel], frame.size()), settings_.RXRate);
+  }
+  ports_.Ui.AddMonitorLine(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -580,6 +582,9 @@ void Engine::TickWork() {
   TickBusy = 1;
   if (const std::optional<std::vector<StatusRow>> rows = statusTable_.Refresh(link_)) {
     ports_.Ui.ShowStatusTable(*rows);
+  }
+  for (int channel = 1; channel <= (settings_.DualChan ? 2 : 1); ++channel) {
+    ports_.Ui.ShowInputLevel(channel, levels_[channel].TakeReading(settings_.RXRate));
   }
   if (TrayState == 3) {
     if (++trayCounter_ == 10) TrayState = 0;

@@ -14,6 +14,7 @@
 #include "base/random.h"
 #include "config/settings.h"
 #include "dsp/channel_receiver.h"
+#include "dsp/input_level.h"
 #include "dsp/modulator.h"
 #include "dsp/reed_solomon.h"
 #include "dsp/spectrum.h"
@@ -122,8 +123,8 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   std::vector<std::string> PlaybackDevices() { return ports_.Sound.PlaybackDevices(); }
   std::vector<std::string> SerialPttDevices() const { return ports_.Ptt.SerialDevices(); }
   // "OK" of the settings dialog, after its checks: stores the choices, restarts the sound streams
-  // when a sound value changed, reopens the PTT port when it changed, applies the priority, tells
-  // when a restart is needed, and saves.
+  // when a sound value changed (a device picked counts as a change), reopens the PTT port when it
+  // changed, applies the priority, tells when a restart is needed, and saves.
   DeviceApplyResult ApplyDeviceForm(const DeviceForm& form, const DeviceNumbers& numbers);
   // "Ok" of the modem settings dialog, after its checks: stores both channels, applies their
   // modems and saves.
@@ -197,6 +198,7 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   AgwServer agw_;
   PerChannel<WideDigipeater> wideDigipeaters_;
   PerChannel<ChannelReceiver> receivers_;
+  PerChannel<InputLevel> levels_;
   PerChannel<ChannelModulator> modulators_;
   PerChannel<ChannelAccessState> access_;
   PerChannel<PlaybackChannel> playback_;

@@ -7,6 +7,7 @@
 
 #include "ax25/monitor_line.h"
 #include "base/messages.h"
+#include "dsp/input_level.h"
 #include "dsp/spectrum.h"
 
 namespace tonegate {
@@ -29,6 +30,8 @@ class UiPort : public MessageSink {
   virtual void WaterfallLine(int channel, std::span<const std::uint8_t, kWaterfallWidth> levels) = 0;
   virtual void ShowTrayIcon(int icon) = 0;
   virtual void ShowStatusTable(const std::vector<StatusRow>& rows) = 0;
+  // The input level meter of a channel, about ten times a second.
+  virtual void ShowInputLevel(int channel, const LevelReading& reading) = 0;
 };
 
 }  // namespace tonegate

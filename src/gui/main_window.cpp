@@ -10,8 +10,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -32,41 +32,30 @@
 #include "gui/qt_text.h"
 #include "gui/settings_dialog.h"
 #include "gui/waterfall_strip.h"
+#include "gui/window_placement.h"
 
 namespace tonegate {
 namespace {
 
 constexpr int kTopBarHeight = 33;
-constexpr int kChannelGroupWidth = 235;
+// Room for the level meter beside the classic controls of a channel.
+constexpr int kChannelGroupWidth = 305;
 constexpr int kCommonGroupWidth = 292;
-
-const QColor kLampStart(128, 0, 0);
-const QColor kLampBusy(255, 0, 0);
-const QColor kLampFree(112, 0, 0);
 
 const QStringList kStatusColumnTitles{"MyCall",     "DestCall",  "Status",     "Sent pkts",
                                       "Sent bytes", "Rcvd pkts", "Rcvd bytes", "Rcvd FC",
                                       "CPS TX",     "CPS RX",    "Direction"};
 
+QList<QRect> AvailableScreens() {
+  QList<QRect> screens;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) screens.append(primary->availableGeometry());
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != QGuiApplication::primaryScreen()) screens.append(screen->availableGeometry());
+  }
+  return screens;
+}
+
 }  // namespace
-
-DcdLamp::DcdLamp(QWidget* parent) : QWidget(parent), colour_(kLampStart) {
-  setFixedSize(14, 14);
-}
-
-void DcdLamp::SetColour(const QColor& colour) {
-  if (colour == colour_) return;
-  colour_ = colour;
-  update();
-}
-
-void DcdLamp::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(Qt::black, 1));
-  p.setBrush(colour_);
-  p.drawEllipse(QRectF(1.5, 1.5, width() - 3, height() - 3));
-}
 
 TForm1::TForm1(MessagePresenter& messages, QWidget* parent)
     : QMainWindow(parent), messages_(messages), palette_(BuildPalette()) {
@@ -161,6 +150,9 @@ QFrame* TForm1::BuildChannelGroup(int channel) {
   frequencyBoxes_[channel] = box;
   layout->addWidget(box);
 
+  meters_[channel] = new LevelMeter;
+  layout->addWidget(meters_[channel]);
+
   lamps_[channel] = new DcdLamp;
   lamps_[channel]->setToolTip(channel == 1 ? QStringLiteral("DCD ch. A") : QStringLiteral("DCD ch. B"));
   layout->addWidget(lamps_[channel]);
@@ -193,37 +185,44 @@ QFrame* TForm1::BuildCommonGroup() {
 }
 
 void TForm1::BuildMenus() {
-  QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-  connect(settings->addAction(QStringLiteral("Output volume")), &QAction::triggered, this,
+  QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+  connect(settings->addAction(QStringLiteral("&Output volume")), &QAction::triggered, this,
           [this] { StartMixer(MixerView::kPlayback); });
-  connect(settings->addAction(QStringLiteral("Input Volume")), &QAction::triggered, this,
+  connect(settings->addAction(QStringLiteral("&Input Volume")), &QAction::triggered, this,
           [this] { StartMixer(MixerView::kCapture); });
   settings->addSeparator();
-  connect(settings->addAction(QStringLiteral("Devices")), &QAction::triggered, this,
+  connect(settings->addAction(QStringLiteral("&Devices")), &QAction::triggered, this,
           &TForm1::OpenDeviceSettings);
-  connect(settings->addAction(QStringLiteral("Modems")), &QAction::triggered, this,
+  connect(settings->addAction(QStringLiteral("&Modems")), &QAction::triggered, this,
           &TForm1::OpenModemSettings);
+  settings->addSeparator();
+  quit_ = settings->addAction(QStringLiteral("&Quit"));
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit_, &QAction::triggered, this, &TForm1::Quit);
 
-  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   const auto item = [&](const char* text) {
     QAction* action = view->addAction(QString::fromLatin1(text));
     action->setCheckable(true);
     connect(action, &QAction::toggled, this, &TForm1::ViewItemToggled);
     return action;
   };
-  viewFirst_ = item("First waterfall");
-  viewSecond_ = item("Second waterfall");
-  viewTable_ = item("Status table");
-  viewMonitor_ = item("Monitor");
+  viewFirst_ = item("&First waterfall");
+  viewSecond_ = item("&Second waterfall");
+  viewTable_ = item("Status &table");
+  viewMonitor_ = item("&Monitor");
   view->addSeparator();
-  connect(view->addAction(QStringLiteral("Font Settings")), &QAction::triggered, this, &TForm1::ChooseFont);
+  connect(view->addAction(QStringLiteral("Fo&nt Settings")), &QAction::triggered, this, &TForm1::ChooseFont);
 
-  connect(menuBar()->addAction(QStringLiteral("Clear monitor")), &QAction::triggered, monitor_,
-          &QPlainTextEdit::clear);
-  connect(menuBar()->addAction(QStringLiteral("Calibration")), &QAction::triggered, this,
+  QAction* clear = menuBar()->addAction(QStringLiteral("&Clear monitor"));
+  clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  connect(clear, &QAction::triggered, monitor_, &QPlainTextEdit::clear);
+  connect(menuBar()->addAction(QStringLiteral("Ca&libration")), &QAction::triggered, this,
           [this] { calibration_->exec(); });
-  connect(menuBar()->addAction(QStringLiteral("About")), &QAction::triggered, this,
+  connect(menuBar()->addAction(QStringLiteral("&About")), &QAction::triggered, this,
           [this] { about_->exec(); });
+  // The monitor gives up the focus with every new line, so its copy key works from the whole window.
+  addAction(monitor_->CopyTextAction());
 }
 
 void TForm1::BuildTray() {
@@ -234,6 +233,22 @@ void TForm1::BuildTray() {
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) RestoreFromTray();
   });
+  // Some desktops' trays offer nothing but a menu.
+  trayMenu_ = new QMenu(this);
+  QAction* showHide = trayMenu_->addAction(QString());
+  connect(trayMenu_, &QMenu::aboutToShow, this, [this, showHide] {
+    showHide->setText(isVisible() && !isMinimized() ? QStringLiteral("&Hide") : QStringLiteral("&Show"));
+  });
+  connect(showHide, &QAction::triggered, this, [this] {
+    if (isVisible() && !isMinimized()) {
+      HideToTray();
+    } else {
+      RestoreFromTray();
+    }
+  });
+  trayMenu_->addSeparator();
+  connect(trayMenu_->addAction(QStringLiteral("&Quit")), &QAction::triggered, this, &TForm1::Quit);
+  tray_->setContextMenu(trayMenu_);
   tray_->show();
 }
 
@@ -264,8 +279,11 @@ void TForm1::Start() {
 
 void TForm1::ApplyWindowSettings() {
   const Settings& s = engine_->Config();
-  move(s.Window.Left, s.Window.Top);
-  resize(s.Window.Width, s.Window.Height);
+  const QRect frame =
+      PlaceOnScreens(QRect(s.Window.Left, s.Window.Top, s.Window.Width, s.Window.Height), AvailableScreens());
+  move(frame.topLeft());
+  resize(frame.size());
+  if (s.Window.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   // The check marks come from the file; their toggles must not run the layout before it exists.
   for (QAction* action : {viewFirst_, viewSecond_, viewTable_, viewMonitor_}) action->blockSignals(true);
   viewFirst_->setChecked(s.Window.Waterfall1);
@@ -281,8 +299,25 @@ void TForm1::ApplyWindowSettings() {
   threshold_->setValue(s.DCDThreshold);
 }
 
-void TForm1::StoreWindowSettings() {
+void TForm1::GeometryChanged() {
+  if (geometryPending_) return;
+  geometryPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        geometryPending_ = false;
+        StoreGeometry();
+      },
+      Qt::QueuedConnection);
+}
+
+void TForm1::StoreGeometry() {
+  // Minimised (or hidden in the tray) the window keeps the geometry it will come back with.
+  if (engine_ == nullptr || isMinimized()) return;
   WindowSettings& w = engine_->MutableConfig().Window;
+  w.Maximized = isMaximized();
+  // A maximised window comes back maximised; its size and position for later are the normal ones.
+  if (isMaximized() || isFullScreen()) return;
   w.Left = x();
   w.Top = y();
   w.Width = width();
@@ -292,9 +327,13 @@ void TForm1::StoreWindowSettings() {
 void TForm1::Shutdown() {
   if (shutDown_ || engine_ == nullptr) return;
   shutDown_ = true;
-  StoreWindowSettings();
+  StoreGeometry();
   engine_->Shutdown();
   if (tray_) tray_->hide();
+}
+
+void TForm1::Quit() {
+  close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -303,9 +342,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QApplication::quit();
 }
 
+void TForm1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  GeometryChanged();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  GeometryChanged();
+}
+
 void TForm1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || engine_ == nullptr) return;
+  GeometryChanged();
   if (isMinimized()) {
     if (engine_->Config().StopWF) engine_->SetWaterfallSuspended(true);
     if (tray_) QTimer::singleShot(0, this, &QWidget::hide);
@@ -315,10 +365,20 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::RestoreFromTray() {
-  showNormal();
+  // A window minimised while maximised comes back maximised.
+  if (engine_->Config().Window.Maximized) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
   raise();
   activateWindow();
   engine_->SetWaterfallSuspended(false);
+}
+
+void TForm1::HideToTray() {
+  if (engine_->Config().StopWF) engine_->SetWaterfallSuspended(true);
+  hide();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,14 +410,13 @@ void TForm1::ViewItemToggled() {
 // Waterfalls and tuning
 
 void TForm1::DrawScale() {
-  scale_ = ScaleImage(engine_->Config().RXRate);
+  for (WaterfallStrip* strip : strips_) strip->SetScale(engine_->Config().RXRate);
 }
 
 void TForm1::DrawMarkers(int channel) {
-  if (scale_.isNull()) return;  // before the settings are applied
   const Settings& s = engine_->Config();
   const ChannelSettings& c = s.Channel[channel];
-  strips_[channel]->DrawMarkers(scale_, MarkerPositions(c.RXFreq, c.ModemShift, s.RXRate));
+  strips_[channel]->DrawMarkers(MarkerPositions(c.RXFreq, c.ModemShift, s.RXRate));
 }
 
 void TForm1::WaterfallLine(int channel, std::span<const std::uint8_t, kWaterfallWidth> levels) {
@@ -423,7 +482,11 @@ void TForm1::AddMonitorLine(const MonitorLine& line) {
 }
 
 void TForm1::SetDcdLamp(int channel, bool busy) {
-  lamps_[channel]->SetColour(busy ? kLampBusy : kLampFree);
+  lamps_[channel]->SetState(busy ? LampState::kBusy : LampState::kFree);
+}
+
+void TForm1::ShowInputLevel(int channel, const LevelReading& reading) {
+  meters_[channel]->SetReading(reading);
 }
 
 void TForm1::ShowTrayIcon(int icon) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QImage>
 #include <QMainWindow>
 
 #include "base/per_channel.h"
 #include "engine/ui_port.h"
+#include "gui/indicators.h"
 #include "gui/message_presenter.h"
 #include "gui/waterfall_geometry.h"
 
@@ -12,6 +12,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QMenu;
 class QSlider;
 class QSpinBox;
 class QSystemTrayIcon;
@@ -28,27 +29,14 @@ class TForm5;
 class TForm6;
 enum class MixerView;
 
-// A DCD lamp: a small filled circle.
-class DcdLamp final : public QWidget {
- public:
-  explicit DcdLamp(QWidget* parent = nullptr);
-  void SetColour(const QColor& colour);
-  QColor Colour() const { return colour_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QColor colour_;
-};
-
 inline constexpr int kStatusRowHeight = 18;
 inline constexpr int kStatusTableHeight = 132;
 
-// The main window (TForm1): the top bar with both channels' modem selectors, frequency boxes and
-// DCD lamps and the common DCD threshold and "Hold pointers" controls; the monitor; the status
-// table; the two waterfalls. It shows what the engine reports through the UI port and turns the
-// user's actions into engine operations.
+// The main window (TForm1): the top bar with both channels' modem selectors, frequency boxes, input
+// level meters and DCD lamps and the common DCD threshold and "Hold pointers" controls; the
+// monitor; the status table; the two waterfalls. It shows what the engine reports through the UI
+// port and turns the user's actions into engine operations. Its geometry goes into the settings as
+// it changes, so every save writes it.
 class TForm1 final : public QMainWindow, public UiPort {
   Q_OBJECT
 
@@ -62,6 +50,8 @@ class TForm1 final : public QMainWindow, public UiPort {
   void Start();
   // Stores the window's state into the settings and runs the engine's shutdown (once).
   void Shutdown();
+  // Ends the program as closing the window does ("Quit", Ctrl+Q, the tray menu).
+  void Quit();
 
   // UiPort
   void ShowMessage(MessageKind kind, const std::string& text) override;
@@ -72,6 +62,7 @@ class TForm1 final : public QMainWindow, public UiPort {
   void WaterfallLine(int channel, std::span<const std::uint8_t, kWaterfallWidth> levels) override;
   void ShowTrayIcon(int icon) override;
   void ShowStatusTable(const std::vector<StatusRow>& rows) override;
+  void ShowInputLevel(int channel, const LevelReading& reading) override;
 
   void ShowChannelB();
   void LayoutPanes();
@@ -88,6 +79,7 @@ class TForm1 final : public QMainWindow, public UiPort {
   QSpinBox* FrequencyBox(int channel) const { return frequencyBoxes_[channel]; }
   QComboBox* ModemSelector(int channel) const { return selectors_[channel]; }
   DcdLamp* Lamp(int channel) const { return lamps_[channel]; }
+  LevelMeter* Meter(int channel) const { return meters_[channel]; }
   QFrame* ChannelGroup(int channel) const { return groups_[channel]; }
   QFrame* CommonGroup() const { return commonGroup_; }
   QSlider* ThresholdSlider() const { return threshold_; }
@@ -98,6 +90,9 @@ class TForm1 final : public QMainWindow, public UiPort {
   QAction* SecondWaterfallItem() const { return viewSecond_; }
   QAction* StatusTableItem() const { return viewTable_; }
   QAction* MonitorItem() const { return viewMonitor_; }
+  QAction* QuitItem() const { return quit_; }
+  // The tray icon's context menu; null where the desktop has no tray.
+  QMenu* TrayMenu() const { return trayMenu_; }
   int TrayImage() const { return trayImage_; }
   bool Dragging(int channel) const { return dragging_[channel]; }
   TForm2& AboutBox() const { return *about_; }
@@ -108,6 +103,8 @@ class TForm1 final : public QMainWindow, public UiPort {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -116,7 +113,10 @@ class TForm1 final : public QMainWindow, public UiPort {
   void BuildMenus();
   void BuildTray();
   void ApplyWindowSettings();
-  void StoreWindowSettings();
+  // Notes the geometry once the window system has finished a change (a move, a resize and a
+  // state change can come in any order).
+  void GeometryChanged();
+  void StoreGeometry();
   void ViewItemToggled();
   void FrequencyBoxChanged(int channel, int value);
   void StripPressed(int channel, int x);
@@ -125,17 +125,19 @@ class TForm1 final : public QMainWindow, public UiPort {
   void ChooseFont();
   void StartMixer(MixerView view);
   void RestoreFromTray();
+  void HideToTray();
 
   MessagePresenter& messages_;
   Engine* engine_ = nullptr;
   bool shutDown_ = false;
+  bool geometryPending_ = false;
   Palette palette_;
-  QImage scale_;
 
   PerChannel<QFrame*> groups_{};
   PerChannel<QComboBox*> selectors_{};
   PerChannel<QSpinBox*> frequencyBoxes_{};
   PerChannel<DcdLamp*> lamps_{};
+  PerChannel<LevelMeter*> meters_{};
   PerChannel<WaterfallStrip*> strips_{};
   PerChannel<bool> dragging_{};
   QFrame* commonGroup_ = nullptr;
@@ -149,8 +151,10 @@ class TForm1 final : public QMainWindow, public UiPort {
   QAction* viewSecond_ = nullptr;
   QAction* viewTable_ = nullptr;
   QAction* viewMonitor_ = nullptr;
+  QAction* quit_ = nullptr;
 
   QSystemTrayIcon* tray_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
   int trayImage_ = 0;
 
   // Owned as child windows.

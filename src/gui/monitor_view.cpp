@@ -6,12 +6,24 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <vector>
+
+#include "gui/theme.h"
 
 namespace tonegate {
+namespace {
+
+// Each line remembers its kind, so a change of theme can colour it anew.
+constexpr int kKindProperty = QTextFormat::UserProperty;
+
+}  // namespace
 
 MonitorView::MonitorView(QWidget* parent)
     : QPlainTextEdit(parent), copyText_(new QAction(tr("Copy text"), this)) {
+  copyText_->setShortcut(QKeySequence::Copy);
+  copyText_->setEnabled(false);
   connect(copyText_, &QAction::triggered, this, &QPlainTextEdit::copy);
+  connect(this, &QPlainTextEdit::copyAvailable, copyText_, &QAction::setEnabled);
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -19,16 +31,8 @@ MonitorView::MonitorView(QWidget* parent)
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-QColor MonitorView::Colour(MonitorColour colour) {
-  switch (colour) {
-    case MonitorColour::kSent:
-      return QColor(128, 0, 0);
-    case MonitorColour::kExcluded:
-      return QColor(0, 128, 0);
-    case MonitorColour::kReceived:
-      break;
-  }
-  return QColor(0, 0, 0);
+QColor MonitorView::Colour(MonitorColour kind) const {
+  return MonitorTextColour(kind, palette());
 }
 
 QString MonitorView::FrameText(const std::string& text) {
@@ -43,6 +47,7 @@ void MonitorView::AddLine(const MonitorLine& line) {
   if (hasFocus()) clearFocus();
   QTextCharFormat format;
   format.setForeground(Colour(line.Colour));
+  format.setProperty(kKindProperty, static_cast<int>(line.Colour));
   // A separate cursor keeps whatever the user has selected for "Copy text".
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
@@ -59,9 +64,38 @@ void MonitorView::ScrollToEnd() {
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void MonitorView::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) Recolour();
+}
+
+void MonitorView::Recolour() {
+  struct Line {
+    int Start;
+    int End;
+    MonitorColour Kind;
+  };
+  std::vector<Line> lines;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    if (block.begin().atEnd()) continue;
+    const QVariant kind = block.begin().fragment().charFormat().property(kKindProperty);
+    lines.push_back(
+        {block.position(), block.position() + block.length() - 1, static_cast<MonitorColour>(kind.toInt())});
+  }
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  for (const Line& line : lines) {
+    cursor.setPosition(line.Start);
+    cursor.setPosition(line.End, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(Colour(line.Kind));
+    cursor.mergeCharFormat(format);
+  }
+  cursor.endEditBlock();
+}
+
 void MonitorView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  copyText_->setEnabled(textCursor().hasSelection());
   menu.addAction(copyText_);
   menu.exec(event->globalPos());
 }

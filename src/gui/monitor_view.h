@@ -8,8 +8,8 @@
 namespace tonegate {
 
 // The monitor: every frame received or sent, one coloured entry each (black received, dark red
-// sent, green when an exclusion list matched), at most a set number of lines, always scrolled to
-// the newest. Its context menu has the single item "Copy text".
+// sent, green when an exclusion list matched, or their counterparts on a dark theme), at most a set
+// number of lines, always scrolled to the newest. Its context menu has the single item "Copy text".
 class MonitorView final : public QPlainTextEdit {
   Q_OBJECT
 
@@ -20,18 +20,23 @@ class MonitorView final : public QPlainTextEdit {
   void SetLineLimit(int lines) { setMaximumBlockCount(lines); }
   void ScrollToEnd();
 
-  // The context menu's only item: copies the selected text to the clipboard.
+  // The context menu's only item: copies the selected text to the clipboard (Ctrl+C).
   QAction* CopyTextAction() const { return copyText_; }
 
-  static QColor Colour(MonitorColour colour);
+  // The colour of a kind of line on the monitor's current background.
+  QColor Colour(MonitorColour kind) const;
   // Frame text from the air: UTF-8 where it is valid, otherwise one character per octet.
   static QString FrameText(const std::string& text);
 
  protected:
+  void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The lines already shown take the colours of a new theme.
+  void Recolour();
+
   QAction* copyText_;
 };
 

@@ -16,16 +16,13 @@
 #include "gui/qt_text.h"
 
 namespace tonegate {
-namespace {
-
-}  // namespace
 
 TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
     : QDialog(parent),
       engine_(engine),
       messages_(messages),
-      output_(new QComboBox),
-      input_(new QComboBox),
+      output_{new QComboBox, {}},
+      input_{new QComboBox, {}},
       dualChan_(new QCheckBox(QStringLiteral("Dual channel"))),
       txRotate_(new QCheckBox(QStringLiteral("TX rotation"))),
       sco_(new QCheckBox(QStringLiteral("Single channel output"))),
@@ -46,15 +43,15 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
   setWindowTitle(QStringLiteral("Settings"));
   priority_->addItems({QStringLiteral("Normal"), QStringLiteral("Above Normal"), QStringLiteral("Highest"),
                        QStringLiteral("Real Time")});
-  output_->setMinimumWidth(250);
-  input_->setMinimumWidth(250);
+  output_.Box->setMinimumWidth(250);
+  input_.Box->setMinimumWidth(250);
 
   auto* sound = new QGroupBox(QStringLiteral("Sound Card"));
   auto* soundGrid = new QGridLayout(sound);
   soundGrid->addWidget(new QLabel(QStringLiteral("Output device")), 0, 0);
-  soundGrid->addWidget(output_, 0, 1, 1, 3);
+  soundGrid->addWidget(output_.Box, 0, 1, 1, 3);
   soundGrid->addWidget(new QLabel(QStringLiteral("Input device")), 1, 0);
-  soundGrid->addWidget(input_, 1, 1, 1, 3);
+  soundGrid->addWidget(input_.Box, 1, 1, 1, 3);
   soundGrid->addWidget(dualChan_, 2, 0);
   soundGrid->addWidget(txRotate_, 2, 1);
   soundGrid->addWidget(sco_, 2, 2, 1, 2);
@@ -104,33 +101,47 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
 }
 
 void TForm3::Fill() {
-  const std::vector<std::string> pttPorts = PttPortList(engine_.SerialPttDevices());
+  const Settings& settings = engine_.Config();
   ptt_->clear();
-  for (const std::string& name : pttPorts) ptt_->addItem(Text(name));
+  for (const std::string& name : PttPortList(engine_.SerialPttDevices(), settings.PTT)) {
+    ptt_->addItem(Text(name));
+  }
 
-  output_->clear();
-  input_->clear();
-  const std::vector<std::string> outputs = engine_.PlaybackDevices();
-  if (outputs.empty()) {
+  FillDevices(output_, engine_.PlaybackDevices(), settings.SndTXDevice, settings.SndTXDeviceName);
+  if (output_.Names.empty()) {
     messages_.Show(this, MessageKind::Warning, QStringLiteral("Sound devices for output not found!"));
-    return;
   }
-  for (const std::string& name : outputs) output_->addItem(Text(DeviceListText(name)));
-  const std::vector<std::string> inputs = engine_.CaptureDevices();
-  if (inputs.empty()) {
+  FillDevices(input_, engine_.CaptureDevices(), settings.SndRXDevice, settings.SndRXDeviceName);
+  if (input_.Names.empty()) {
     messages_.Show(this, MessageKind::Warning, QStringLiteral("Sound devices for input not found!"));
-    return;
   }
-  for (const std::string& name : inputs) input_->addItem(Text(DeviceListText(name)));
-  DeviceForm form = FillDeviceForm(engine_.Config(), outputs, inputs);
-  form.PTT = PttListSelection(pttPorts, form.PTT);
-  SetForm(form);
+  SetForm(FillDeviceForm(settings));
+}
+
+void TForm3::FillDevices(DeviceList& list, const std::vector<std::string>& names, std::uint32_t index,
+                         const std::string& name) {
+  list.Names = names;
+  list.Box->clear();
+  for (const std::string& device : names) list.Box->addItem(Text(DeviceListText(device)));
+  list.InUse = names.empty() ? -1 : DevicePosition(names, index, name);
+}
+
+std::optional<DeviceChoice> TForm3::Picked(const DeviceList& list) {
+  const int position = list.Box->currentIndex();
+  if (position < 0 || position == list.InUse || static_cast<std::size_t>(position) >= list.Names.size()) {
+    return std::nullopt;
+  }
+  return DeviceChoice{static_cast<std::uint32_t>(position), list.Names[static_cast<std::size_t>(position)]};
+}
+
+void TForm3::Select(DeviceList& list, const std::optional<DeviceChoice>& choice) {
+  list.Box->setCurrentIndex(choice ? static_cast<int>(choice->Position) : list.InUse);
 }
 
 DeviceForm TForm3::Form() const {
   DeviceForm form;
-  form.OutputDevice = std::max(output_->currentIndex(), 0);
-  form.InputDevice = std::max(input_->currentIndex(), 0);
+  form.Output = Picked(output_);
+  form.Input = Picked(input_);
   form.DualChan = dualChan_->isChecked();
   form.TXRotate = txRotate_->isChecked();
   form.SCO = sco_->isChecked();
@@ -152,8 +163,8 @@ DeviceForm TForm3::Form() const {
 }
 
 void TForm3::SetForm(const DeviceForm& form) {
-  output_->setCurrentIndex(form.OutputDevice);
-  input_->setCurrentIndex(form.InputDevice);
+  Select(output_, form.Output);
+  Select(input_, form.Input);
   ptt_->setCurrentText(Text(form.PTT));
   dualChan_->setChecked(form.DualChan);
   txRotate_->setChecked(form.TXRotate);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
+#include <vector>
 
 #include "engine/dialog_forms.h"
 
@@ -21,7 +23,8 @@ class TForm3 final : public QDialog {
   TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent = nullptr);
 
   // Fills the device lists and every control from the settings. Without sound devices of a
-  // direction it says so and stops there.
+  // direction it says so; the other controls are filled all the same, and the device settings
+  // stay as they are unless the user picks a device.
   void Fill();
   // "OK": checks, applies through the engine and closes; on a failed check the dialog stays.
   void Confirm();
@@ -30,8 +33,8 @@ class TForm3 final : public QDialog {
   DeviceForm Form() const;
   void SetForm(const DeviceForm& form);
 
-  QComboBox* OutputDevices() const { return output_; }
-  QComboBox* InputDevices() const { return input_; }
+  QComboBox* OutputDevices() const { return output_.Box; }
+  QComboBox* InputDevices() const { return input_.Box; }
   QComboBox* PttPorts() const { return ptt_; }
 
  signals:
@@ -41,8 +44,19 @@ class TForm3 final : public QDialog {
  private:
   Engine& engine_;
   MessagePresenter& messages_;
-  QComboBox* output_;
-  QComboBox* input_;
+  // One device list: what the lookup found and the entry shown for the device in use.
+  struct DeviceList {
+    QComboBox* Box;
+    std::vector<std::string> Names;
+    int InUse = -1;
+  };
+  void FillDevices(DeviceList& list, const std::vector<std::string>& names, std::uint32_t index,
+                   const std::string& name);
+  static std::optional<DeviceChoice> Picked(const DeviceList& list);
+  static void Select(DeviceList& list, const std::optional<DeviceChoice>& choice);
+
+  DeviceList output_;
+  DeviceList input_;
   QCheckBox* dualChan_;
   QCheckBox* txRotate_;
   QCheckBox* sco_;

@@ -34,10 +34,30 @@ void WaterfallStrip::AddLine(std::span<const std::uint8_t, kWaterfallWidth> leve
   }
 }
 
-void WaterfallStrip::DrawMarkers(const QImage& scale, const MarkerPixels& m) {
+void WaterfallStrip::SetScale(float rxRate) {
+  rxRate_ = rxRate;
+  scale_ = ScaleImage(rxRate_, devicePixelRatioF());
+}
+
+void WaterfallStrip::DrawMarkers(const MarkerPixels& markers) {
+  markers_ = markers;
+  Compose();
+  update();
+}
+
+void WaterfallStrip::Compose() {
+  if (rxRate_ <= 0) return;
+  const qreal ratio = devicePixelRatioF();
+  if (scale_.devicePixelRatio() != ratio) scale_ = ScaleImage(rxRate_, ratio);
+  if (composite_.devicePixelRatio() != ratio) {
+    composite_ = QImage(QSize(kStripWidth, kStripHeight) * ratio, QImage::Format_RGB32);
+    composite_.setDevicePixelRatio(ratio);
+  }
+  const MarkerPixels& m = markers_;
   QPainter painter(&composite_);
-  painter.drawImage(0, 0, scale);
-  painter.drawImage(0, kScaleHeight, image_);
+  painter.drawImage(QPoint(0, 0), scale_);
+  // Without smoothing, each bin stays a sharp block of whole device pixels.
+  painter.drawImage(QRect(0, kScaleHeight, kStripWidth, kImageHeight), image_);
   painter.setPen(Qt::white);
   painter.setBrush(QColor(255, 0, 0));
   painter.drawPolygon(QPolygon({QPoint(m.Low + 3, 29), QPoint(m.Low, 22), QPoint(m.Low - 3, 29),
@@ -46,11 +66,11 @@ void WaterfallStrip::DrawMarkers(const QImage& scale, const MarkerPixels& m) {
   painter.drawPolygon(QPolygon({QPoint(m.Low + 3, 29), QPoint(m.Low, 36), QPoint(m.Low - 3, 29),
                                 QPoint(m.High + 3, 29), QPoint(m.High, 36), QPoint(m.High - 3, 29)}));
   painter.drawLine(m.Centre, 25, m.Centre, 33);
-  painter.end();
-  update();
 }
 
 void WaterfallStrip::paintEvent(QPaintEvent*) {
+  // Moved to a screen of another pixel density: draw anew for it.
+  if (composite_.devicePixelRatio() != devicePixelRatioF()) Compose();
   QPainter painter(this);
   painter.fillRect(rect(), palette().window());
   painter.drawImage(0, 0, composite_);
@@ -68,8 +88,9 @@ void WaterfallStrip::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit Released();
 }
 
-QImage ScaleImage(float rxRate) {
-  QImage scale(kStripWidth, kScaleHeight, QImage::Format_RGB32);
+QImage ScaleImage(float rxRate, qreal devicePixelRatio) {
+  QImage scale(QSize(kStripWidth, kScaleHeight) * devicePixelRatio, QImage::Format_RGB32);
+  scale.setDevicePixelRatio(devicePixelRatio);
   scale.fill(Qt::black);
   QPainter painter(&scale);
   painter.setPen(Qt::white);

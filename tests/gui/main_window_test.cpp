@@ -2,22 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <cmath>
+#include <numbers>
 
 #include "ax25/frame_codec.h"
 #include "gui/monitor_view.h"
+#include "gui/settings_dialog.h"
 #include "gui/waterfall_strip.h"
 #include "gui_station.h"
 #include "hdlc_signal.h"
@@ -135,7 +141,7 @@ TEST(MainWindowTest, MonitorKeepsItsLineLimitAndClears) {
 
   QAction* clear = nullptr;
   for (QAction* action : w.menuBar()->actions()) {
-    if (action->text() == "Clear monitor") clear = action;
+    if (action->iconText() == "Clear monitor") clear = action;
   }
   ASSERT_NE(clear, nullptr);
   clear->trigger();
@@ -254,6 +260,60 @@ TEST(MainWindowTest, FontThresholdAndHoldPointersAreSaved) {
   EXPECT_NE(ini.find("HoldPnt=1"), std::string::npos);
 }
 
+// The letter after '&', lower case; 0 without one.
+QChar Mnemonic(const QString& text) {
+  const qsizetype at = text.indexOf('&');
+  return at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : QChar();
+}
+
+void ExpectDistinctMnemonics(const QList<QAction*>& actions, const QString& where) {
+  QString seen;
+  for (const QAction* action : actions) {
+    if (action->isSeparator()) continue;
+    const QChar letter = Mnemonic(action->text());
+    EXPECT_FALSE(letter.isNull()) << where.toStdString() << ": " << action->text().toStdString();
+    EXPECT_FALSE(seen.contains(letter)) << where.toStdString() << ": " << action->text().toStdString();
+    seen += letter;
+    if (action->menu()) ExpectDistinctMnemonics(action->menu()->actions(), action->iconText());
+  }
+}
+
+TEST(MainWindowTest, MenusHaveMnemonicsAndTheUsualShortcuts) {
+  GuiStation station;
+  station.Start();
+  TForm1& w = *station.Window;
+  ExpectDistinctMnemonics(w.menuBar()->actions(), "menu bar");
+  EXPECT_EQ(w.QuitItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(w.QuitItem()->iconText(), "Quit");
+
+  w.show();
+  QApplication::setActiveWindow(&w);
+  station.Feed(Stereo(AfskAudio({TestFrame("to be copied")}, 300, 1800, 1600)));
+  station.FeedSilence(4);
+  ASSERT_TRUE(MonitorText(w).find("to be copied") != std::string::npos);
+  // The monitor gives up the focus with every line; its copy key works from anywhere in the window.
+  w.Monitor()->selectAll();
+  w.ThresholdSlider()->setFocus();
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), w.Monitor()->toPlainText());
+  QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(w.Monitor()->toPlainText().isEmpty()) << "Ctrl+L clears the monitor";
+
+  // Alt and the letter open a menu, the next letter chooses its item.
+  ASSERT_TRUE(station.Tnc->Config().View.StatusTable);
+  QTest::keyClick(&w, Qt::Key_V, Qt::AltModifier);
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "the View menu is open";
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_T);
+  EXPECT_FALSE(station.Tnc->Config().View.StatusTable) << "Status table unchecked";
+
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(w.isVisible()) << "Ctrl+Q ends the program";
+  EXPECT_NE(std::find(station.Log.begin(), station.Log.end(), "stop timer"), station.Log.end())
+      << "the engine has shut down";
+  EXPECT_NE(ReadFile(station.SettingsFile()).find("StatTable=0"), std::string::npos) << "and saved";
+}
+
 TEST(MainWindowTest, GeometryComesFromAndGoesToTheSettings) {
   GuiStation station("[Window]\nLeft=40\nTop=30\nWidth=900\nHeight=700\n");
   station.Start();
@@ -265,6 +325,98 @@ TEST(MainWindowTest, GeometryComesFromAndGoesToTheSettings) {
   const std::string ini = ReadFile(station.SettingsFile());
   EXPECT_NE(ini.find("Width=950"), std::string::npos);
   EXPECT_NE(ini.find("Height=720"), std::string::npos);
+}
+
+TEST(MainWindowTest, EverySaveWritesTheGeometryAndAMaximisedWindowComesBackMaximised) {
+  std::string ini;
+  {
+    GuiStation station("[Window]\nLeft=40\nTop=30\nWidth=700\nHeight=600\n");
+    station.Start();
+    TForm1& w = *station.Window;
+    w.show();
+    w.move(60, 50);
+    w.resize(720, 640);
+    QCoreApplication::processEvents();
+    w.ApplyMonitorFont(w.Monitor()->font());  // "Font Settings" saves
+    ini = ReadFile(station.SettingsFile());
+    EXPECT_NE(ini.find("Left=60\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Width=720\n"), std::string::npos);
+    EXPECT_NE(ini.find("Maximized=0\n"), std::string::npos);
+
+    w.showMaximized();
+    QCoreApplication::processEvents();
+    w.SettingsDialog().Fill();
+    w.SettingsDialog().Confirm();  // a dialog saves
+    ini = ReadFile(station.SettingsFile());
+    EXPECT_NE(ini.find("Maximized=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Width=720\n"), std::string::npos) << "the normal size is kept for later";
+    EXPECT_NE(ini.find("Height=640\n"), std::string::npos);
+
+    w.showMinimized();
+    QCoreApplication::processEvents();
+    w.Shutdown();
+    EXPECT_EQ(ReadFile(station.SettingsFile()), ini) << "minimised, it keeps what it comes back with";
+  }
+  GuiStation again(ini);
+  again.Start();
+  TForm1& w = *again.Window;
+  w.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.isMaximized());
+  w.showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.pos(), QPoint(60, 50));
+  EXPECT_EQ(w.size(), QSize(720, 640));
+}
+
+TEST(MainWindowTest, AWindowLeftOnAVanishedScreenOpensOnOneThatIsThere) {
+  // Saved on a monitor right of this 800 x 800 screen, which has gone since.
+  GuiStation station("[Window]\nLeft=2100\nTop=200\nWidth=900\nHeight=600\n");
+  station.Start();
+  TForm1& w = *station.Window;
+  w.show();
+  QCoreApplication::processEvents();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(w.pos())) << w.x() << "," << w.y();
+  EXPECT_LE(w.width(), screen.width());
+  EXPECT_EQ(w.height(), 600);
+}
+
+TEST(MainWindowTest, LevelMetersShowEachChannelsInputPeak) {
+  struct Case {
+    float Amplitude;
+    float Dbfs;
+    const char* Figure;
+    LevelRange Range;
+  };
+  const Case cases[] = {
+      {8192, -12.04f, "\u221212 dBFS", LevelRange::kGood},
+      {200, -44.29f, "\u221244 dBFS", LevelRange::kTooLow},
+      {32767, 0.0f, "0 dBFS", LevelRange::kClipping},
+      {1640, -26.0f, "\u221226 dBFS", LevelRange::kTooLow},
+      {2600, -22.0f, "\u221222 dBFS", LevelRange::kGood},
+  };
+  GuiStation station("[Init]\nDualChan=1\n");
+  station.Start();
+  TForm1& w = *station.Window;
+  for (const Case& c : cases) {
+    // Two seconds of a 1 kHz sine on the left, longer than the meter holds a peak; -20 dBFS on the right.
+    std::vector<float> left(2 * 11025);
+    std::vector<float> right(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const double phase = 2 * std::numbers::pi * 1000 * static_cast<double>(i) / 11025;
+      left[i] = c.Amplitude * static_cast<float>(std::sin(phase));
+      right[i] = 3277 * static_cast<float>(std::sin(phase));
+    }
+    station.Feed(Stereo(left, right));
+    const LevelReading& a = w.Meter(1)->Reading();
+    EXPECT_NEAR(a.Hold, c.Dbfs, 0.05) << c.Amplitude;
+    EXPECT_NEAR(a.Peak, c.Dbfs, 0.05) << c.Amplitude;
+    EXPECT_EQ(a.Range, c.Range) << c.Amplitude;
+    EXPECT_EQ(w.Meter(1)->Figure(), QString::fromUtf8(c.Figure)) << c.Amplitude;
+    EXPECT_NEAR(w.Meter(2)->Reading().Hold, -20.0, 0.05);
+    EXPECT_EQ(w.Meter(2)->Reading().Range, LevelRange::kGood);
+  }
 }
 
 }  // namespace

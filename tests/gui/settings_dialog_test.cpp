@@ -241,16 +241,102 @@ TEST(SettingsDialogTest, FillingSelectsStoredDevicesAndCutsLongNames) {
   EXPECT_EQ(dialog.InputDevices()->currentIndex(), 0) << "beyond the list: the first device";
   EXPECT_EQ(dialog.OutputDevices()->currentIndex(), 1);
   EXPECT_EQ(dialog.OutputDevices()->itemText(1).size(), 32);
-  EXPECT_EQ(dialog.PttPorts()->currentText(), "NONE");
+  EXPECT_EQ(dialog.PttPorts()->currentText(), "COM99") << "a port the list lacks stays selected";
+  EXPECT_EQ(dialog.PttPorts()->itemText(dialog.PttPorts()->count() - 1), "COM99");
   EXPECT_TRUE(station.Messages.Messages.empty());
 
   station.Sound.CaptureNames.clear();
   dialog.Fill();
   EXPECT_EQ(station.Messages.Messages, std::vector<std::string>{"Sound devices for input not found!"});
   station.Sound.PlaybackNames.clear();
+  station.Messages.Messages.clear();
   dialog.Fill();
-  EXPECT_EQ(station.Messages.Messages.back(), "Sound devices for output not found!");
+  EXPECT_EQ(station.Messages.Messages, (std::vector<std::string>{"Sound devices for output not found!",
+                                                                 "Sound devices for input not found!"}));
   EXPECT_EQ(dialog.OutputDevices()->count(), 0);
+  EXPECT_EQ(dialog.Form().RXSampleRate, "11025") << "the other controls are filled all the same";
+}
+
+struct LookupCase {
+  const char* Name;
+  std::vector<std::string> Outputs;
+  std::vector<std::string> Inputs;
+  std::vector<std::string> Serial;
+  // What changes between filling the dialog and "OK"; the user's own edit.
+  std::function<void(GuiStation&)> Meanwhile;
+  std::function<void(TForm3&)> Edit;
+  std::vector<std::pair<std::string, std::string>> Changed;  // lines of the settings file
+};
+
+TEST(SettingsDialogTest, OkChangesOnlyWhatTheUserChangedWhateverTheDeviceLookupFinds) {
+  const std::string input = "USB Audio CODEC Analog Stereo Input (hw:1,0)";
+  const std::string output = "USB Audio CODEC Analog Stereo Output (hw:1,0)";
+  const std::vector<std::string> inputs{"default", input};
+  const std::vector<std::string> outputs{"default", output};
+  const auto colour = [](TForm3& dialog) {
+    DeviceForm form = dialog.Form();
+    form.DispMode = true;
+    dialog.SetForm(form);
+  };
+  const auto rate = [](TForm3& dialog) {
+    DeviceForm form = dialog.Form();
+    form.RXSampleRate = "12000";
+    dialog.SetForm(form);
+  };
+  const LookupCase cases[] = {
+      {"everything found", outputs, inputs, {"/dev/ttyUSB1"}, {}, {}, {}},
+      {"no output devices", {}, inputs, {"/dev/ttyUSB1"}, {}, {}, {}},
+      {"no input devices", outputs, {}, {"/dev/ttyUSB1"}, {}, {}, {}},
+      {"no devices at all", {}, {}, {}, {}, {}, {}},
+      {"the devices in use are unplugged", {"default"}, {"default"}, {}, {}, {}, {}},
+      {"a device appears in front",
+       {"default", "HDMI", output},
+       {"default", "Webcam", input},
+       {},
+       {},
+       {},
+       {}},
+      {"a device goes while the dialog is open",
+       outputs,
+       inputs,
+       {"/dev/ttyUSB1"},
+       [](GuiStation& s) { s.Sound.CaptureNames = {"default"}; },
+       {},
+       {}},
+      {"only the colour changes, no devices", {}, {}, {}, {}, colour, {{"DispMode=0", "DispMode=1"}}},
+      {"a rate restarts the sound, no devices",
+       {},
+       {},
+       {},
+       {},
+       rate,
+       {{"RXSampleRate=11025", "RXSampleRate=12000"}}},
+  };
+  for (const LookupCase& c : cases) {
+    GuiStation station("[Init]\nPTT=/dev/ttyUSB1\nSndRXDevice=1\nSndTXDevice=1\nSndRXDeviceName=" + input +
+                       "\nSndTXDeviceName=" + output + "\n");
+    station.Sound.PlaybackNames = c.Outputs;
+    station.Sound.CaptureNames = c.Inputs;
+    station.Ptt.Serial = c.Serial;
+    station.Start();
+    ASSERT_TRUE(station.Tnc->SaveSettings());
+    std::string expected = ReadFile(station.SettingsFile());
+    for (const auto& [before, after] : c.Changed) {
+      const std::size_t at = expected.find(before + "\n");
+      ASSERT_NE(at, std::string::npos) << c.Name << ": " << before;
+      expected.replace(at, before.size(), after);
+    }
+
+    TForm3& dialog = station.Window->SettingsDialog();
+    dialog.Fill();
+    if (c.Meanwhile) c.Meanwhile(station);
+    if (c.Edit) c.Edit(dialog);
+    dialog.Confirm();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.Name;
+    EXPECT_EQ(ReadFile(station.SettingsFile()), expected) << c.Name;
+    EXPECT_FALSE(Contains(station.Log, "close ptt")) << c.Name;
+    EXPECT_EQ(station.Tnc->Config().PTT, "/dev/ttyUSB1") << c.Name;
+  }
 }
 
 }  // namespace

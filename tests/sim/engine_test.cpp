@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "ax25/frame_codec.h"
+#include "hdlc_signal.h"
 #include "support/radio_sim.h"
+#include "support/tone.h"
 
 namespace tonegate::test {
 namespace {
@@ -303,6 +305,64 @@ TEST(EngineTest, CalibrationTonesKeyAndReleaseTheTransmitter) {
   s.Tnc.SetCalibration(2, CalibrationMode::kLowTone);
   EXPECT_EQ(s.Log, (CallLog{"ptt on 2", "open playback 2", "ptt off 2"}));
   EXPECT_EQ(s.Ui.Messages.size(), 1u);
+}
+
+// Left and right audio, buffer by buffer, with the 100 ms timer running in audio time.
+void FeedStereo(TestStation& s, const std::vector<float>& left, const std::vector<float>& right) {
+  double sinceTick = 0;
+  for (std::size_t first = 0; first < left.size(); first += kBufferFrames) {
+    std::vector<std::int16_t> buffer(kBufferSamples, 0);
+    for (std::size_t i = 0; i < kBufferFrames && first + i < left.size(); ++i) {
+      buffer[2 * i] = static_cast<std::int16_t>(left[first + i]);
+      buffer[2 * i + 1] = static_cast<std::int16_t>(right[first + i]);
+    }
+    sinceTick += kBufferFrames * 1000.0 / 11025;
+    if (sinceTick >= 100) {
+      sinceTick -= 100;
+      s.Tnc.TimerFired();
+    }
+    s.Sound.Capture(buffer);
+  }
+}
+
+TEST(EngineTest, InputLevelMeterAndTheLevelOfEachReceivedFrame) {
+  TestStation s("engine-level", "[Init]\nDualChan=1\n");
+  s.Tnc.Start();
+  // Half a second near full scale, silence, then a 300-baud frame 9000 high (-11.2 dBFS); on the
+  // right a steady tone at -20 dBFS.
+  std::vector<float> left(3 * 11025, 0.0f);
+  for (std::size_t i = 0; i < 11025 / 2; ++i) {
+    left[i] = static_cast<float>(32000 * std::sin(0.9 * static_cast<double>(i)));
+  }
+  const std::vector<float> frame =
+      AfskSamples(NrziLevels(HdlcBits({TestFrame("level")}, 24, 4)), 11025, 300, 1800, 1600, 9000);
+  left.insert(left.end(), frame.begin(), frame.end());
+  left.resize(left.size() + 11025, 0.0f);
+  std::vector<float> right(left.size());
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    right[i] = static_cast<float>(3277 * std::sin(0.7 * static_cast<double>(i)));
+  }
+  FeedStereo(s, left, right);
+
+  ASSERT_EQ(s.Ui.Monitor.size(), 1u);
+  ASSERT_TRUE(s.Ui.Monitor[0].Level.has_value());
+  EXPECT_NEAR(*s.Ui.Monitor[0].Level, 20 * std::log10(9000.0 / 32768), 0.1)
+      << "the burst before it does not count";
+
+  // The meter reads about ten times a second; the burst shows as clipping while it is held.
+  const std::vector<LevelReading>& a = s.Ui.Levels[1];
+  ASSERT_GE(a.size(), 30u);
+  EXPECT_EQ(a[2].Range, LevelRange::kClipping);
+  EXPECT_NEAR(a[2].Peak, 20 * std::log10(32000.0 / 32768), 0.05);
+  const auto quietest = std::min_element(
+      a.begin(), a.end(), [](const LevelReading& x, const LevelReading& y) { return x.Hold < y.Hold; });
+  EXPECT_EQ(quietest->Hold, kLevelFloorDbfs) << "silence after the burst has gone from the hold";
+  EXPECT_EQ(quietest->Range, LevelRange::kTooLow);
+  for (const LevelReading& b : s.Ui.Levels[2]) {
+    EXPECT_NEAR(b.Peak, -20.0, 0.05);
+    EXPECT_EQ(b.Range, LevelRange::kGood);
+  }
+  EXPECT_EQ(s.Ui.Levels[2].size(), a.size());
 }
 
 }  // namespace

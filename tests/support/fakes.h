@@ -180,6 +180,9 @@ class FakeUi final : public UiPort {
   }
   void ShowTrayIcon(int icon) override { TrayIcons.push_back(icon); }
   void ShowStatusTable(const std::vector<StatusRow>& rows) override { StatusTables.push_back(rows); }
+  void ShowInputLevel(int channel, const LevelReading& reading) override {
+    Levels[channel].push_back(reading);
+  }
 
   std::vector<std::string> Messages;
   std::string Title;
@@ -190,6 +193,7 @@ class FakeUi final : public UiPort {
   PerChannel<int> WaterfallLines;
   std::vector<int> TrayIcons;
   std::vector<std::vector<StatusRow>> StatusTables;
+  PerChannel<std::vector<LevelReading>> Levels;
 };
 
 }  // namespace tonegate

@@ -15,6 +15,7 @@
 #include "ax25/frame_text.h"
 #include "ax25/reception.h"
 #include "dsp/channel_receiver.h"
+#include "dsp/input_level.h"
 #include "tool_options.h"
 
 namespace {
@@ -36,10 +37,11 @@ void Usage(FILE* out) {
       "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025; 48000\n"
       "                       for the 9600-baud modem)\n"
       "      --hex            hex dump of every frame, FCS included\n"
+      "      --level          the input's peak level while each frame was heard, in dBFS\n"
       "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
       "                       which the TNC shows only with its non-AX25 filter off\n"
       "  -h, --help           this text\n"
-      "Each frame is printed as: seconds into the file, label, SRC>DST,DIGI*:information.\n",
+      "Each frame is printed as: seconds into the file, label, [level,] SRC>DST,DIGI*:information.\n",
       out);
 }
 
@@ -59,6 +61,7 @@ double CpuSeconds() {
 
 struct Options {
   bool hex = false;
+  bool level = false;
   bool all = false;
   int audioChannel = 0;
 };
@@ -75,6 +78,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 
   const double started = CpuSeconds();
   ChannelReceiver receiver(settings, kToolChannel);
+  InputLevel level;
   receiver.ApplyFilters();
   receiver.ClearReceivers();
 
@@ -90,9 +94,15 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
       block[j] = start + j < audio->Samples.size() ? audio->Samples[start + j] : 0.0f;
     }
     const double seconds = static_cast<double>(start + kReceiveBlockSamples) / audio->Rate;
+    level.Measure(block);
     for (const ReceivedFrame& received : receiver.ReceiveBuffer(block)) {
       if (!options.all && !IsValidAX25Frame(received.Frame)) continue;
-      std::printf("%9.3f  %-6s  %s\n", seconds, received.Label.c_str(), FrameOneLine(received.Frame).c_str());
+      std::printf("%9.3f  %-6s  ", seconds, received.Label.c_str());
+      if (options.level) {
+        const double airtime = FrameAirtime(settings.Channel[kToolChannel], received.Frame.size());
+        std::printf("%10s  ", LevelText(level.RecentPeak(airtime, settings.RXRate)).c_str());
+      }
+      std::printf("%s\n", FrameOneLine(received.Frame).c_str());
       if (options.hex) PrintHex(received.Frame);
       ++frames;
     }
@@ -117,7 +127,7 @@ bool DecodeFile(const std::string& path, const Settings& settings, const Options
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kHex = ChannelOptions::kFirstToolOption, kAll };
+  enum { kHex = ChannelOptions::kFirstToolOption, kAll, kLevel };
   std::vector<option> longOptions = ChannelOptions::LongOptions();
   longOptions.insert(longOptions.end(), {{"emphasis", required_argument, nullptr, 'e'},
                                          {"recovery", required_argument, nullptr, 'b'},
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
                                          {"rate", required_argument, nullptr, 'r'},
                                          {"hex", no_argument, nullptr, kHex},
                                          {"all", no_argument, nullptr, kAll},
+                                         {"level", no_argument, nullptr, kLevel},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}});
   const std::string shortOptions = std::string(ChannelOptions::kShortOptions) + "e:b:t:c:r:h";
@@ -189,6 +200,9 @@ int main(int argc, char** argv) {
         break;
       case kAll:
         options.all = true;
+        break;
+      case kLevel:
+        options.level = true;
         break;
       case 'h':
         Usage(stdout);
