@@ -74,7 +74,7 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
   c.DigiWideN = ReadNumber(ini, s, "DigiWideN", c.DigiWideN);
   c.DigiDupeTime = ReadNumber(ini, s, "DigiDupeTime", c.DigiDupeTime);
-  c.FX25 = ReadNumber(ini, s, "FX25", c.FX25);
+  c.FX25 = ReadInRange(ini, s, "FX25", 0, 64, c.FX25);
 }
 
 void ReadModemSection(const IniFile& ini, Settings& settings) {

@@ -160,6 +160,7 @@ TEST(ModemDialogTest, OptionsAreStored) {
   b.Default->setChecked(false);
   b.LPF->setText("222");
   b.Mode->setCurrentText("QPSK AX.25 2400bd");
+  b.Fx25->setCurrentIndex(3);
   dialog.Confirm();
   const ChannelSettings& c = station.Tnc->Config().Channel[2];
   EXPECT_TRUE(c.NonAX25Frm);
@@ -169,6 +170,18 @@ TEST(ModemDialogTest, OptionsAreStored) {
   EXPECT_EQ(c.BitRecovery, 1);
   EXPECT_EQ(c.ModemType, 10u);
   EXPECT_EQ(c.LPF, 155) << "a mode change refreshed the fields from the settings";
+  EXPECT_EQ(c.FX25, 64);
+  EXPECT_NE(ReadFile(station.SettingsFile()).find("FX25=64"), std::string::npos);
+  EXPECT_EQ(station.Tnc->Config().Channel[1].FX25, 0) << "channel A keeps plain AX.25";
+}
+
+TEST(ModemDialogTest, TheFx25ChoiceShowsWhatIsStored) {
+  GuiStation station("[AX25_A]\nFX25=32\n");
+  station.Start();
+  TForm5& dialog = station.Window->ModemDialog();
+  dialog.Fill();
+  EXPECT_EQ(dialog.Controls(1).Fx25->currentText(), "32 check bytes");
+  EXPECT_EQ(dialog.Controls(2).Fx25->currentText(), "Off");
 }
 
 TEST(ModemDialogTest, ShowPlotsTheFilterInUseNotTheEditedOne) {

@@ -33,6 +33,17 @@ std::string FrameLines() {
   return lines;
 }
 
+// The frames of gen_packets' noise ramp (-n 100): each is the first one with its number changed.
+std::set<std::string> RampFrames(const std::string& first) {
+  std::set<std::string> sent;
+  for (int k = 1; k <= 100; ++k) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d of 0100", k);
+    sent.insert(first.substr(0, first.size() - 12) + number);
+  }
+  return sent;
+}
+
 struct PeerCase {
   const char* Name;
   int ModemType;
@@ -133,13 +144,7 @@ TEST(PeerDecodeG3ruh, FindsAtLeastWhatAtestFinds) {
     const std::vector<std::string> atestPlus =
         ParseAtestHex(CommandOutput("atest -h -B 9600 -P + " + ramp).value_or(""));
     ASSERT_FALSE(atest.empty());
-    // Every frame of the ramp is the first one with its number changed.
-    std::set<std::string> sent;
-    for (int k = 1; k <= 100; ++k) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%04d of 0100", k);
-      sent.insert(atest[0].substr(0, atest[0].size() - 12) + number);
-    }
+    const std::set<std::string> sent = RampFrames(atest[0]);
     const std::set<std::string> ours = decoded(settings, ramp);
     const std::set<std::string> ourFan = decoded(fan, ramp);
     EXPECT_GE(ours.size(), atest.size()) << rate;
@@ -171,6 +176,37 @@ TEST(PeerDecodeG3ruh, FindsAtLeastWhatAtestFinds) {
       EXPECT_GE(found.size(), theirs) << rate << ", noise " << noise;
       for (const std::string& frame : found) EXPECT_TRUE(allSet.count(frame)) << "not sent";
     }
+  }
+}
+
+// gen_packets' noise ramps sent as FX.25: with default settings we find at least as many frames as
+// atest with its strongest profile, some of them only through the blocks we corrected, and nothing
+// that was not sent.
+TEST(PeerDecodeFx25, FindsAtLeastWhatAtestFindsWithItsStrongestProfile) {
+  ASSERT_TRUE(test::ProgramsAvailable({"gen_packets", "atest"})) << "gen_packets or atest missing";
+  struct Case {
+    int ModemType;
+    const char* Ramp;   // gen_packets options
+    const char* Atest;  // atest's strongest profile for the modem
+  };
+  const test::TempDir dir("peer-fx25");
+  const std::string ramp = (dir / "ramp.wav").string();
+  for (const Case c : {Case{1, "-X 16 -r 44100", "-P DEF+"}, Case{1, "-X 32 -r 44100", "-P DEF+"},
+                       Case{1, "-X 32 -r 11025", "-P DEF+"}, Case{12, "-X 32 -B 9600 -r 48000", "-B 9600 -P +"}}) {
+    ASSERT_TRUE(CommandOutput(std::string("gen_packets -n 100 ") + c.Ramp + " -o " + ramp));
+    const std::vector<std::string> atest =
+        ParseAtestHex(CommandOutput(std::string("atest -h ") + c.Atest + " " + ramp).value_or(""));
+    ASSERT_FALSE(atest.empty()) << c.Ramp;
+    const std::set<std::string> sent = RampFrames(atest[0]);
+    std::set<std::string> ours;
+    int corrected = 0;
+    for (const ReceivedFrame& frame : test::DecodeAudioFile(test::ModemSettings(c.ModemType), ramp)) {
+      EXPECT_TRUE(sent.count(WithoutFcs(frame.Frame))) << c.Ramp << ": not sent: " << frame.Label;
+      ours.insert(WithoutFcs(frame.Frame));
+      if (frame.Label.starts_with("FX.25 Err: ") && frame.Label != "FX.25 Err: 0") ++corrected;
+    }
+    EXPECT_GE(ours.size(), atest.size()) << c.Ramp;
+    EXPECT_GT(corrected, 0) << c.Ramp;
   }
 }
 

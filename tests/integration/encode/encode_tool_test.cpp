@@ -215,6 +215,8 @@ TEST(EncodeTool, ReportsBadInputAndBadOptions) {
            Case{"--offset 2000" + out + frames, 2, "tonegate-encode: bad frequency offset '2000'\n"},
            Case{"--calibrate loud" + out, 2, "tonegate-encode: bad calibration tone 'loud'\n"},
            Case{"--snr x" + out + frames, 2, "tonegate-encode: bad signal-to-noise ratio 'x'\n"},
+           Case{"--fx25 8" + out + frames, 2, "tonegate-encode: bad number of FX.25 check bytes '8'\n"},
+           Case{"--fx25 128" + out + frames, 2, "tonegate-encode: bad number of FX.25 check bytes '128'\n"},
        }) {
     const test::ToolRun run = Encode(c.Arguments);
     EXPECT_EQ(run.Status, c.Status) << c.Arguments << "\n" << run.Output;

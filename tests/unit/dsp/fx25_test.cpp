@@ -159,5 +159,35 @@ TEST(Fx25, CollectedBlocksAreHandedOnOnceAndOnlyWhenNew) {
   EXPECT_EQ(frames.FinishBuffer({}), (std::vector<ReceivedFrame>{{second, "FX.25 Err: 0"}}));
 }
 
+// Through a channel's modulator and receivers, under noise that costs most plain AX.25 frames:
+// with FX.25 every frame arrives once, most of them labelled with the bytes corrected.
+TEST(Fx25, ReceiversCorrectWhatNoiseSpoils) {
+  std::vector<std::vector<std::string>> transmissions;
+  std::set<std::string> sent;
+  for (int i = 0; i < 20; ++i) {
+    transmissions.push_back({test::TestFrame("frame number " + std::to_string(i) + " of the noisy test")});
+    sent.insert(transmissions.back()[0]);
+  }
+  for (const int modemType : {1, 4, 12}) {  // AFSK 1200, BPSK 1200, G3RUH 9600
+    Settings settings = test::ModemSettings(modemType);
+    const auto receive = [&](int check) {
+      settings.Channel[1].FX25 = static_cast<std::uint8_t>(check);
+      std::vector<float> samples = test::ModulatedSamples(settings, transmissions);
+      test::AddNoise(samples, 5000, 5);
+      return test::ReceiveAll(settings, samples);
+    };
+    EXPECT_LT(receive(0).size(), sent.size() / 2) << modemType;
+    const std::vector<ReceivedFrame> frames = receive(32);
+    std::multiset<std::string> received;
+    int corrected = 0;
+    for (const ReceivedFrame& frame : frames) {
+      received.insert(frame.Frame);
+      if (frame.Label.starts_with("FX.25 Err: ") && frame.Label != "FX.25 Err: 0") ++corrected;
+    }
+    EXPECT_EQ(received, std::multiset<std::string>(sent.begin(), sent.end())) << modemType;
+    EXPECT_GT(corrected, 10) << modemType;
+  }
+}
+
 }  // namespace
 }  // namespace tonegate
