@@ -37,7 +37,8 @@ class DataPart {
   std::string Packed(std::size_t bytes) {
     for (std::size_t k = 0; bits_.size() < 8 * bytes; ++k) bits_.push_back((kFlag >> (k % 8)) & 1);
     std::string packed(bytes, '\0');
-    for (std::size_t i = 0; i < 8 * bytes; ++i) packed[i / 8] = static_cast<char>(packed[i / 8] | (bits_[i] << (i % 8)));
+    for (std::size_t i = 0; i < 8 * bytes; ++i)
+      packed[i / 8] = static_cast<char>(packed[i / 8] | (bits_[i] << (i % 8)));
     return packed;
   }
 
@@ -94,8 +95,9 @@ std::optional<std::string> Fx25Codec::Wrap(std::string_view frame, std::size_t c
   return block;
 }
 
-std::optional<Fx25Codec::Unwrapped> Fx25Codec::Unwrap(const Fx25Code& code, std::span<const std::uint8_t> block,
-                                                     std::size_t minLength) {
+std::optional<Fx25Codec::Unwrapped> Fx25Codec::Unwrap(const Fx25Code& code,
+                                                      std::span<const std::uint8_t> block,
+                                                      std::size_t minLength) {
   const std::size_t check = code.CheckBytes;
   if (block.size() != code.DataBytes + check) return std::nullopt;
   std::vector<int> codeword(kCodeword, 0);

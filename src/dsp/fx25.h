@@ -14,8 +14,8 @@ namespace tonegate {
 // codeword after a 64-bit correlation tag that names the code. Receivers that know nothing of it
 // still find the frame between its flags; those that do can correct the block first.
 struct Fx25Code {
-  int Tag = 0;               // 1..11
-  std::uint64_t Value = 0;   // sent bit 0 first, after NRZI decoding
+  int Tag = 0;                 // 1..11
+  std::uint64_t Value = 0;     // sent bit 0 first, after NRZI decoding
   std::size_t DataBytes = 0;   // the data part sent, k
   std::size_t CheckBytes = 0;  // 16, 32 or 64
 };

@@ -23,7 +23,7 @@ class Fx25Collector {
   void Clear();
 
  private:
-  std::uint64_t bits_ = 0;  // the last 64 bits, the newest in bit 63
+  std::uint64_t bits_ = 0;          // the last 64 bits, the newest in bit 63
   const Fx25Code* code_ = nullptr;  // while a block is collected
   std::vector<std::uint8_t> block_;
   std::uint8_t byte_ = 0;

@@ -95,8 +95,7 @@ int ChannelModulator::GetBit() {
   if (state_ == ModulatorState::kPreamble) bit = PhaseBit(preambleCount_, true, ModulatorState::kData);
   if (state_ == ModulatorState::kTail) bit = PhaseBit(tailCount_, false, ModulatorState::kFlush);
   if (state_ == ModulatorState::kData) {
-    const HdlcTransmitter::Bit next =
-        framing_.NextTxBit(channel_, source_, wrap_);
+    const HdlcTransmitter::Bit next = framing_.NextTxBit(channel_, source_, wrap_);
     bit = next.Value;
     if (next.DataEnded) {
       tailCount_ = 0;

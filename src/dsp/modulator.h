@@ -35,8 +35,9 @@ enum class CalibrationMode : std::uint8_t { kOff = 0, kLowTone = 1, kHighTone = 
 // Renders a channel's transmissions into audio: preamble, the frames of the transmit list
 // through the HDLC framing, tail and a flush of the transmit band-pass filter, for the AFSK,
 // BPSK, QPSK, four-carrier FEC and 9600-baud baseband families. With FX25 set, the frames of
-// every family but the FEC mode go out as FX.25 codewords (plain when too long for one). Carrier phases, the BPSK sign and amplitude
-// and the alternating preamble bit carry over from one transmission to the next.
+// every family but the FEC mode go out as FX.25 codewords (plain when too long for one). Carrier
+// phases, the BPSK sign and amplitude and the alternating preamble bit carry over from one
+// transmission to the next.
 class ChannelModulator {
  public:
   ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,

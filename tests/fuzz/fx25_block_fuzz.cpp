@@ -2,7 +2,6 @@
 // spoiled by arbitrary bytes. Whatever arrives, a frame taken from a block has a good FCS and at
 // least the least length, and a block with no more wrong bytes than the code corrects gives back
 // the frame that was sent.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Fx25Codec codec;
   const std::optional<std::string> wrapped = codec.Wrap(frame, check);
   if (!wrapped) return 0;
-  const auto code = std::find_if(kFx25Codes.begin(), kFx25Codes.end(), [&](const Fx25Code& c) {
-    return wrapped->compare(0, kFx25TagBits / 8, std::string(reinterpret_cast<const char*>(&c.Value), 8)) == 0;
-  });
-  if (code == kFx25Codes.end()) std::abort();
+  std::uint64_t tag = 0;  // sent lowest byte first
+  for (std::size_t i = 0; i < 8; ++i)
+    tag |= std::uint64_t{static_cast<std::uint8_t>((*wrapped)[i])} << (8 * i);
+  const Fx25Code* code = MatchFx25Tag(tag);
+  if (code == nullptr || tag != code->Value) std::abort();
 
   std::vector<std::uint8_t> block(wrapped->begin() + kFx25TagBits / 8, wrapped->end());
   std::size_t wrong = 0;

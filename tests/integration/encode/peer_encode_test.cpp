@@ -31,6 +31,10 @@ struct PeerCase {
   const char* AtestOptions;
 };
 
+void PrintTo(const PeerCase& c, std::ostream* out) {
+  *out << c.Name << ", tonegate-encode -m " << c.Modem;
+}
+
 class PeerEncode : public ::testing::TestWithParam<PeerCase> {};
 
 // Writes the frames file into the folder; the frames without their FCS.

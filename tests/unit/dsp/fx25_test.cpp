@@ -33,8 +33,8 @@ TEST(Fx25, TheSmallestCodeThatHoldsTheDataPart) {
   };
   for (const Case c : {Case{16, 32, 4}, Case{16, 33, 3}, Case{16, 64, 3}, Case{16, 128, 2}, Case{16, 239, 1},
                        Case{16, 240, 0}, Case{32, 32, 8}, Case{32, 64, 7}, Case{32, 128, 6}, Case{32, 223, 5},
-                       Case{32, 224, 0}, Case{64, 1, 11}, Case{64, 64, 11}, Case{64, 128, 10}, Case{64, 191, 9},
-                       Case{64, 192, 0}, Case{8, 20, 0}}) {
+                       Case{32, 224, 0}, Case{64, 1, 11}, Case{64, 64, 11}, Case{64, 128, 10},
+                       Case{64, 191, 9}, Case{64, 192, 0}, Case{8, 20, 0}}) {
     const Fx25Code* code = PickFx25Code(c.Check, c.DataBytes);
     EXPECT_EQ(code == nullptr ? 0 : code->Tag, c.Tag) << c.Check << " " << c.DataBytes;
   }
@@ -50,8 +50,9 @@ TEST(Fx25, TheCodewordOfAKnownFrame) {
   const std::optional<std::string> block = codec.Wrap(frame, 16);
   ASSERT_TRUE(block);
   EXPECT_EQ(Hex(block->substr(0, 8)), "EE 60 96 36 B4 6E 05 8F");
-  EXPECT_EQ(Hex(block->substr(8, 32)),
-            "7E 82 A0 A4 A6 40 40 E0 9C 60 86 82 98 98 E1 03 E0 91 D2 78 BC FC FC FC FC FC FC FC FC FC FC FC");
+  EXPECT_EQ(
+      Hex(block->substr(8, 32)),
+      "7E 82 A0 A4 A6 40 40 E0 9C 60 86 82 98 98 E1 03 E0 91 D2 78 BC FC FC FC FC FC FC FC FC FC FC FC");
   EXPECT_EQ(Hex(block->substr(40)), "FE 68 26 58 88 29 36 CE 0C 17 45 26 CF C7 C4 FD");
 }
 
@@ -91,10 +92,10 @@ TEST(Fx25, CorrectsHalfTheCheckBytes) {
   for (const std::size_t check : {16, 32, 64}) {
     const std::string frame = test::TestFrame("corrected with " + std::to_string(check) + " check bytes");
     const std::string wrapped = codec.Wrap(frame, check).value();
-    const Fx25Code* code = MatchFx25Tag(static_cast<std::uint64_t>(0));
-    for (const Fx25Code& c : kFx25Codes) {
-      if (wrapped.compare(0, 8, std::string(reinterpret_cast<const char*>(&c.Value), 8)) == 0) code = &c;
-    }
+    std::uint64_t tag = 0;  // sent lowest byte first
+    for (std::size_t i = 0; i < 8; ++i)
+      tag |= std::uint64_t{static_cast<std::uint8_t>(wrapped[i])} << (8 * i);
+    const Fx25Code* code = MatchFx25Tag(tag);
     ASSERT_NE(code, nullptr);
     const std::vector<std::uint8_t> sent(wrapped.begin() + 8, wrapped.end());
     for (int round = 0; round < 20; ++round) {
