@@ -42,6 +42,12 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents, public C
     engine_->CaptureBufferReady(interleaved, byteCount);
   }
   void PlaybackBufferDone(int channel) override { engine_->PlaybackBufferDone(channel); }
+  void CaptureFailed(const std::string& device, const std::string& reason) override {
+    engine_->CaptureFailed(device, reason);
+  }
+  void PlaybackFailed(int channel, const std::string& device, const std::string& reason) override {
+    engine_->PlaybackFailed(channel, device, reason);
+  }
 
   std::int64_t UnixMillis() const override { return startMillis_ + static_cast<std::int64_t>(audioMs_); }
   std::int32_t UtcOffsetSeconds() const override { return wall_.UtcOffsetSeconds(); }
@@ -55,7 +61,8 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents, public C
   double audioMs_ = 0;    // since the input started
 };
 
-Station::Station(const Options& options, UiPort& ui) : ptt_(ui), random_(std::random_device{}()) {
+Station::Station(const Options& options, UiPort& ui)
+    : ptt_(ui), kissTransport_(kissTcp_, ui), random_(std::random_device{}()) {
   hasInput_ = !options.AudioIn.empty();
   if (hasInput_ || !options.AudioOut.empty()) {
     sound_ = std::make_unique<FileSound>(
@@ -69,7 +76,8 @@ Station::Station(const Options& options, UiPort& ui) : ptt_(ui), random_(std::ra
   SystemPort& system = audioClocked ? static_cast<SystemPort&>(*audioClock_) : *wallClock_;
   const Clock& time = audioClocked ? static_cast<const Clock&>(*audioClock_) : clock_;
   engine_ = std::make_unique<Engine>(
-      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, time, random_}, options.Config);
+      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, time, random_, &kissTransport_},
+      options.Config);
   if (audioClocked) {
     audioClock_->Attach(*engine_);
     sound_->SetEvents(audioClock_.get());

@@ -11,6 +11,7 @@
 #include "base/random.h"
 #include "engine/engine.h"
 #include "platform/loop/qt_system.h"
+#include "platform/net/linked_transport.h"
 #include "platform/net/tcp_transport.h"
 #include "platform/ptt/ptt_controller.h"
 
@@ -47,7 +48,8 @@ class Station {
   std::unique_ptr<SoundPort> sound_;
   PttController ptt_;
   TcpTransport agwTransport_;
-  TcpTransport kissTransport_;
+  TcpTransport kissTcp_;
+  LinkedTransport kissTransport_;
   std::unique_ptr<QtSystem> wallClock_;
   std::unique_ptr<AudioClockedSystem> audioClock_;
   SystemClock clock_;

@@ -34,6 +34,10 @@ inline constexpr std::uint8_t kKindSABM = 0x2F;
 inline constexpr std::uint8_t kKindDISC = 0x43;
 inline constexpr std::uint8_t kKindUA = 0x63;
 inline constexpr std::uint8_t kKindFRMR = 0x87;
+// Unnumbered kinds of AX.25 2.2 that the link layer answers without speaking them.
+inline constexpr std::uint8_t kKindSABME = 0x6F;
+inline constexpr std::uint8_t kKindXID = 0xAF;
+inline constexpr std::uint8_t kKindTEST = 0xE3;
 
 inline constexpr std::uint8_t kClassI = 0;
 inline constexpr std::uint8_t kClassS = 1;

@@ -54,7 +54,7 @@ void ReceiveFrame(const Settings& settings, int channel, const std::string& fram
   }
   const auto feedHosts = [&] {
     if (settings.AGW.Server) outlets.AgwRawFeed(channel, frame);
-    if (settings.KISS.Server) outlets.KissSendToClients(channel, frame);
+    if (KissActive(settings)) outlets.KissSendToClients(channel, frame);
   };
   if (!excluded && c.NonAX25Frm) feedHosts();
   if (frame.size() < kMinFrameLength) return;

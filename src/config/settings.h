@@ -33,6 +33,7 @@ struct ChannelSettings {
   bool NonAX25Frm = false;
   std::uint16_t MEMRecovery = 200;
   std::uint16_t IPOLL = 80;
+  std::uint16_t PacLen = 256;  // largest I frame payload; longer host data is split (kMinPacLen..kMaxPacLen)
   std::string MyDigiCall;
   std::int32_t HiToneRaise = 0;
   // The APRS digipeater (an addition): the largest n of a WIDEn-N hop repeated, 0 off; and the
@@ -72,6 +73,9 @@ struct ChannelSettings {
   std::uint16_t TXBaud = 300;
   bool FreqChanged = false;  // a retune waits for the next sound buffer to redesign the filters
 };
+
+inline constexpr std::uint16_t kMinPacLen = 16;
+inline constexpr std::uint16_t kMaxPacLen = 2048;
 
 struct ServerSettings {
   bool Server = false;
@@ -153,6 +157,9 @@ struct Settings {
   ServerSettings KISS{false, 8100, "127.0.0.1"};
   ServerSettings AGWCfg{true, 8000, "127.0.0.1"};
   ServerSettings KISSCfg{false, 8100, "127.0.0.1"};
+  // [KISS] PtyLink: KISS on a serial line beside the TCP server. Empty: none; a path: a
+  // pseudo-terminal with a symlink at that path; DEVICE:SPEED: a real serial device.
+  std::string KissPtyLink;
 
   WindowSettings Window;
   FontSettings Font;
@@ -162,6 +169,11 @@ struct Settings {
   float TXRate = 11025;
   ViewFlags View;
 };
+
+// Whether the KISS server serves hosts: on TCP, or on its serial line alone.
+inline bool KissActive(const Settings& s) {
+  return s.KISS.Server || !s.KissPtyLink.empty();
+}
 
 // The values a sample rate (from the lowest the settings dialog accepts to what its 16 bits hold),
 // a clock correction in parts per million (far beyond any sound card's error, and never a rate of

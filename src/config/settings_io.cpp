@@ -70,6 +70,7 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.NonAX25Frm = ReadBool(ini, s, "NonAX25Frm", c.NonAX25Frm);
   c.MEMRecovery = ReadNumber(ini, s, "MEMRecovery", c.MEMRecovery);
   c.IPOLL = ReadNumber(ini, s, "IPOLL", c.IPOLL);
+  c.PacLen = ReadNumber(ini, s, "PacLen", c.PacLen);
   c.MyDigiCall = ini.ReadString(s, "MyDigiCall", c.MyDigiCall);
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
   c.DigiWideN = ReadNumber(ini, s, "DigiWideN", c.DigiWideN);
@@ -208,6 +209,7 @@ void ReadSettings(const IniFile& ini, Settings& settings) {
   s.KISS.Server = ReadBool(ini, kKiss, "Server", s.KISS.Server);
   s.KISS.Port = ReadInRange(ini, kKiss, "Port", 0, kHighestPort, s.KISS.Port);
   s.KISS.Bind = ini.ReadString(kKiss, "Bind", s.KISS.Bind);
+  s.KissPtyLink = ini.ReadString(kKiss, "PtyLink", s.KissPtyLink);
 
   s.Window.Top = ReadNumber(ini, kWindow, "Top", s.Window.Top);
   s.Window.Left = ReadNumber(ini, kWindow, "Left", s.Window.Left);
@@ -285,6 +287,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
     ini.WriteBool(section, "NonAX25Frm", c.NonAX25Frm);
     ini.WriteInteger(section, "MEMRecovery", c.MEMRecovery);
     ini.WriteInteger(section, "IPOLL", c.IPOLL);
+    ini.WriteInteger(section, "PacLen", c.PacLen);
     ini.WriteString(section, "MyDigiCall", c.MyDigiCall);
     ini.WriteInteger(section, "HiToneRaise", c.HiToneRaise);
     ini.WriteInteger(section, "DigiWideN", c.DigiWideN);
@@ -335,6 +338,7 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
   ini.WriteBool(kKiss, "Server", s.KISSCfg.Server);
   ini.WriteInteger(kKiss, "Port", s.KISSCfg.Port);
   ini.WriteString(kKiss, "Bind", s.KISSCfg.Bind);
+  ini.WriteString(kKiss, "PtyLink", s.KissPtyLink);
 
   ini.WriteInteger(kWindow, "Top", s.Window.Top);
   ini.WriteInteger(kWindow, "Left", s.Window.Left);
@@ -374,6 +378,8 @@ void ApplyModemSettings(Settings& settings, int channel) {
   if (c.NRRcvrPairs >= 9) c.NRRcvrPairs = 0;
   if (c.RcvrShift >= 101) c.RcvrShift = 30;
   if (c.ModemType >= kModemTypeCount) c.ModemType = 0;
+  // Here rather than among the load rules: the modem dialog stores it too.
+  if (c.PacLen < kMinPacLen || c.PacLen > kMaxPacLen) c.PacLen = 256;
 
   const ModemType& type = kModemTypes[c.ModemType];
   c.ModemClass = type.Class;

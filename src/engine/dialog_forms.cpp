@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "engine/ports.h"
 
 namespace tonegate {
 namespace {
@@ -65,12 +66,11 @@ int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index,
   return index < devices.size() ? static_cast<int>(index) : 0;
 }
 
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices,
-                                     const std::string& inUse) {
+std::vector<std::string> PttPortList(const std::vector<std::string>& found, const std::string& inUse) {
   std::vector<std::string> list{"NONE"};
   for (int n = 1; n <= 15; ++n) list.push_back("COM" + std::to_string(n));
   for (int n = 1; n <= 3; ++n) list.push_back("LPT" + std::to_string(n));
-  list.insert(list.end(), serialDevices.begin(), serialDevices.end());
+  list.insert(list.end(), found.begin(), found.end());
   if (!inUse.empty() && std::find(list.begin(), list.end(), inUse) == list.end()) list.push_back(inUse);
   return list;
 }
@@ -158,6 +158,7 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel) {
   form.PreEmphasisAll = c.PreEmphasisAll;
   form.KISSOptimization = c.KISSOptimization;
   form.NonAX25Filter = !c.NonAX25Frm;
+  form.PacLen = std::to_string(c.PacLen);
   form.FX25 = c.FX25;
   ShowFilterValues(form, ShownFilterValues(settings, channel, form.ModeName, form.Default));
   return form;
@@ -207,6 +208,8 @@ std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form, const Se
           {&b.LPF, &nb.LPF, "Check LPF value, must be integer number!"},
           {&b.BPFTap, &nb.BPFTap, "Check BPF Taps value, must be integer number!"},
           {&b.LPFTap, &nb.LPFTap, "Check LPF Taps value, must be integer number!"},
+          {&a.PacLen, &na.PacLen, "Check PacLen value, must be integer number!"},
+          {&b.PacLen, &nb.PacLen, "Check PacLen value, must be integer number!"},
       })) {
     return *message;
   }

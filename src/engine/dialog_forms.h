@@ -71,10 +71,10 @@ std::string DeviceListText(std::string_view name);
 // Position of the device in use: the named device where the list has it, otherwise the stored
 // position, and the first device when that is beyond the end of the list.
 int DevicePosition(const std::vector<std::string>& devices, std::uint32_t index, const std::string& name);
-// "NONE", "COM1".."COM15", "LPT1".."LPT3", then the serial devices present (/dev/ttyUSB0 ...), and
-// the port in use when it is none of these (a USB adapter unplugged for now), so that it stays
-// selected.
-std::vector<std::string> PttPortList(const std::vector<std::string>& serialDevices, const std::string& inUse);
+// "NONE", "COM1".."COM15", "LPT1".."LPT3", the PTT devices found (/dev/ttyUSB0, CM108:...), and
+// the port in use when it is none of these (a USB adapter unplugged for now, a radio or GPIO lines
+// with their options), so that it stays selected.
+std::vector<std::string> PttPortList(const std::vector<std::string>& found, const std::string& inUse);
 
 // Every control's value from the settings, with no device picked.
 DeviceForm FillDeviceForm(const Settings& settings);
@@ -104,7 +104,8 @@ struct ModemChannelForm {
   bool PreEmphasisAll = true;
   bool KISSOptimization = false;
   bool NonAX25Filter = true;  // checked means NonAX25Frm = 0
-  int FX25 = 0;               // FX.25 check bytes sent: 0 (plain AX.25), 16, 32 or 64
+  std::string PacLen;
+  int FX25 = 0;  // FX.25 check bytes sent: 0 (plain AX.25), 16, 32 or 64
 };
 
 // The choices of the "FX.25" lists, in order.
@@ -122,6 +123,7 @@ struct ModemChannelNumbers {
   std::int32_t LPF = 0;
   std::int32_t BPFTap = 0;
   std::int32_t LPFTap = 0;
+  std::int32_t PacLen = 0;
 };
 
 using ModemNumbers = PerChannel<ModemChannelNumbers>;

@@ -13,9 +13,6 @@ namespace tonegate {
 namespace {
 
 constexpr int kWaterfallDivider = 3;
-// After playback could not be opened, transmissions wait this many capture buffers (about ten
-// seconds) before the transmitter is keyed again, so a broken device does not make PTT chatter.
-constexpr int kPlaybackRetryBuffers = 215;
 
 // Texts of the classic wave-interface error numbers.
 std::string SoundErrorText(int code) {
@@ -80,6 +77,7 @@ void Engine::Start() {
   ApplyModem(2);
   StartServer(ports_.AgwTransport, settings_.AGW, "AGW host port is busy!");
   StartServer(ports_.KissTransport, settings_.KISS, "KISS port is busy!");
+  OpenKissLink();
   OpenPttPort();
   ApplyPriority();
   OpenCapture();
@@ -104,7 +102,15 @@ void Engine::Shutdown() {
   ClosePttPort();
   ports_.AgwTransport.StopListening();
   ports_.KissTransport.StopListening();
+  if (ports_.KissLink && !settings_.KissPtyLink.empty()) ports_.KissLink->CloseLink();
   SaveSettings();
+}
+
+void Engine::OpenKissLink() {
+  if (settings_.KissPtyLink.empty() || !ports_.KissLink) return;
+  if (const std::optional<std::string> error = ports_.KissLink->OpenLink(settings_.KissPtyLink)) {
+    ports_.Ui.ShowMessage(MessageKind::Warning, "Cannot open KISS link " + settings_.KissPtyLink + ": " + *error);
+  }
 }
 
 bool Engine::SaveSettings() {
@@ -263,6 +269,7 @@ void Engine::ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers) 
     c.KISSOptimization = f.KISSOptimization;
     c.BitRecovery = static_cast<std::uint8_t>(f.BitRecovery);
     c.NonAX25Frm = !f.NonAX25Filter;
+    c.PacLen = static_cast<std::uint16_t>(numbers[channel].PacLen);
     c.FX25 = static_cast<std::uint8_t>(f.FX25);
   }
   ApplyModem(1);
@@ -293,6 +300,8 @@ bool Engine::OpenCapture() {
 }
 
 void Engine::CloseCapture() {
+  // Closed on purpose: a device that went away is no longer waited for.
+  lostCapture_.clear();
   if (!captureOpen_) return;
   ports_.Sound.CloseCapture();
   captureOpen_ = false;
@@ -301,11 +310,12 @@ void Engine::CloseCapture() {
 bool Engine::OpenPlayback(int channel) {
   PlaybackChannel& p = playback_[channel];
   if (p.PlaybackState != kPlaybackIdle) return true;
+  const SoundDevice device = lostPlayback_.empty() ? PlaybackDevice() : SoundDevice{0, lostPlayback_};
   const std::optional<SoundError> error =
-      ports_.Sound.OpenPlayback(channel, PlaybackDevice(), settings_.TXSampleRate, settings_.TXBufNumber);
+      ports_.Sound.OpenPlayback(channel, device, settings_.TXSampleRate, settings_.TXBufNumber);
   if (error) {
-    // One message for a run of failures, not one per attempt.
-    if (!p.OpenFailed) {
+    // One message for a run of failures, not one per attempt; none while a lost device is awaited.
+    if (!p.OpenFailed && !soundLost_) {
       ports_.Ui.ShowMessage(MessageKind::Error,
                             SoundErrorMessage("Error opening wave output device", *error));
     }
@@ -313,6 +323,10 @@ bool Engine::OpenPlayback(int channel) {
     return false;
   }
   p.OpenFailed = false;
+  if (!lostPlayback_.empty()) {
+    lostPlayback_.clear();
+    if (lostCapture_.empty()) ReportSoundBack(device.Name);
+  }
   p.PlaybackState = kPlaybackPlaying;
   p.TXFeeding = true;
   p.TXPlayed = 0;
@@ -551,7 +565,7 @@ void Engine::ChannelAccess(int channel, int samples) {
       break;
     }
   }
-  if (settings_.KISS.Server) {
+  if (KissActive(settings_)) {
     kiss_.MoveToTransmit(channel, txList, [&](const std::string& frame) {
       if (settings_.AGW.Server) agw_.AgwRawFeed(channel, frame);
     });
@@ -573,7 +587,7 @@ void Engine::LinkTick() {
   }
   link_.LinkTick(playing);
   for (int channel = 1; channel <= kChannelCount; ++channel) {
-    if (!playing[channel] && settings_.KISS.Server) kiss_.KissSendAcks(channel);
+    if (!playing[channel] && KissActive(settings_)) kiss_.KissSendAcks(channel);
   }
 }
 

@@ -37,6 +37,8 @@ struct EnginePorts {
   SystemPort& System;
   const Clock& TimeSource;
   Random& RandomSource;
+  // KISS on a serial line, where the platform offers one.
+  SerialLinkPort* KissLink = nullptr;
 };
 
 // Playback bookkeeping of one channel.
@@ -65,6 +67,11 @@ struct DeviceApplyResult {
   bool RatesApplied = false;   // the sound streams were restarted with the stored rates
 };
 
+// After playback could not be opened or failed, transmissions wait this many capture buffers
+// (about ten seconds) before the transmitter is keyed again, so a broken device does not make PTT
+// chatter.
+inline constexpr int kPlaybackRetryBuffers = 215;
+
 inline constexpr std::uint8_t kPlaybackIdle = 0;
 inline constexpr std::uint8_t kPlaybackPlaying = 2;
 
@@ -85,7 +92,12 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   // Events.
   void CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) override;
   void PlaybackBufferDone(int channel) override;
-  void TimerFired() { TickFlag = 3; }
+  // The 100 ms timer; it also paces reopening a sound input device that went away.
+  void TimerFired();
+  void CaptureFailed(const std::string& device, const std::string& reason) override;
+  void PlaybackFailed(int channel, const std::string& device, const std::string& reason) override;
+  // A sound device failed and has not come back yet.
+  bool SoundLost() const { return soundLost_; }
 
   // Settings and the operations the window and its dialogs use.
   const Settings& Config() const { return settings_; }
@@ -118,10 +130,10 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void ApplyPriority();
   void SetCalibration(int channel, CalibrationMode mode);
 
-  // What the settings dialogs offer: the sound devices and the serial ports for PTT.
+  // What the settings dialogs offer: the sound devices and the PTT devices found.
   std::vector<std::string> CaptureDevices() { return ports_.Sound.CaptureDevices(); }
   std::vector<std::string> PlaybackDevices() { return ports_.Sound.PlaybackDevices(); }
-  std::vector<std::string> SerialPttDevices() const { return ports_.Ptt.SerialDevices(); }
+  std::vector<std::string> FoundPttPorts() const { return ports_.Ptt.FoundPorts(); }
   // "OK" of the settings dialog, after its checks: stores the choices, restarts the sound streams
   // when a sound value changed (a device picked counts as a change), reopens the PTT port when it
   // changed, applies the priority, tells when a restart is needed, and saves.
@@ -185,8 +197,13 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   void LinkTick();
   void TickWork();
   void StartServer(HostTransport& transport, ServerSettings& server, const char* busyText);
+  void OpenKissLink();
   SoundDevice CaptureDevice() const;
   SoundDevice PlaybackDevice() const;
+  // Sound devices that went away (engine/sound_recovery.cpp).
+  void ReopenCapture();
+  void ReportSoundLost(const std::string& device, const std::string& reason);
+  void ReportSoundBack(const std::string& device);
 
   EnginePorts ports_;
   std::filesystem::path settingsFile_;
@@ -209,6 +226,14 @@ class Engine final : public SoundEvents, private ReceptionOutlets, private TxFra
   std::uint8_t trayCounter_ = 0;
   std::uint8_t lastTrayShown_ = 0xFF;
   bool captureOpen_ = false;
+  // A device that failed is reopened by the name it had, even where the settings name it by its
+  // position, which moves when devices come and go. lostCapture_ is set while capture waits to be
+  // reopened, lostPlayback_ until a transmission has opened playback again; soundLost_ from the
+  // message that the device failed to the one that it is back.
+  std::string lostCapture_;
+  std::string lostPlayback_;
+  int reopenTicks_ = 0;
+  bool soundLost_ = false;
   std::array<std::int16_t, kBufferSamples> playbackBuffer_{};
   std::array<float, kBufferFrames> modulatorBlock_{};
 };

@@ -45,6 +45,12 @@ class SoundEvents {
   // The oldest queued playback buffer of the channel has been played (not merely handed to the
   // driver). Reported once per queued buffer, in queue order.
   virtual void PlaybackBufferDone(int channel) = 0;
+  // The capture stream failed for good (its device went away) and is closed; device is the name
+  // it was opened by, which opens it again once it is back.
+  virtual void CaptureFailed(const std::string& device, const std::string& reason) = 0;
+  // The channel's playback stream failed for good and is closed; its queued buffers are never
+  // reported played.
+  virtual void PlaybackFailed(int channel, const std::string& device, const std::string& reason) = 0;
 };
 
 // Every event is delivered on the engine's thread, one at a time, never from inside a call
@@ -76,7 +82,9 @@ class SoundPort {
 // PTT
 
 struct PttSettings {
-  std::string PTT = "NONE";  // "NONE", "COM1".."COM15", "LPT1".."LPT3", or a device path "/dev/..."
+  // "NONE", "COM1".."COM15", "LPT1".."LPT3", a serial device path "/dev/...", or one of the kinds
+  // beyond serial and parallel ports: "CM108...", "GPIO:...", "RIG:...", "RIGCTLD:...".
+  std::string PTT = "NONE";
   bool DualPTT = true;
   bool SwapPTTPins = false;
 };
@@ -84,15 +92,17 @@ struct PttSettings {
 class PttPort {
  public:
   virtual ~PttPort() = default;
-  // Opens the port the settings name; a failure is reported as "Cannot open port: " + name and
-  // leaves PTT off while everything else runs.
+  // Opens the port the settings name; a failure is reported as "Cannot open port: " + name + the
+  // reason in brackets, and leaves PTT off while everything else runs.
   virtual void OpenPttPort(const PttSettings& settings) = 0;
+  // Lowers every line, then closes the port.
   virtual void ClosePttPort() = 0;
   virtual bool PttPortOpen() const = 0;
   virtual void PttOn(int channel) = 0;
   virtual void PttOff(int channel) = 0;
-  // Serial devices present besides the COM names (USB adapters), as names OpenPttPort takes.
-  virtual std::vector<std::string> SerialDevices() const { return {}; }
+  // PTT devices present besides the fixed names (USB serial adapters, USB sound chips with PTT
+  // pins), as names OpenPttPort takes.
+  virtual std::vector<std::string> FoundPorts() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -125,6 +135,16 @@ class HostTransport {
   virtual void Close(ConnectionId connection) = 0;
   // The open connections in the order they were accepted.
   virtual std::vector<ConnectionId> Connections() const = 0;
+};
+
+// A host on a serial line beside a server's TCP connections (a pseudo-terminal, or a real
+// serial device): its connection appears among the server transport's, for as long as it is open.
+class SerialLinkPort {
+ public:
+  virtual ~SerialLinkPort() = default;
+  // Opens the line the setting names; the reason when it cannot.
+  virtual std::optional<std::string> OpenLink(const std::string& setting) = 0;
+  virtual void CloseLink() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -81,8 +81,10 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   row(4, "Add. RX shift", c.RcvrShift, "Hz");
   m->addWidget(new QLabel(QStringLiteral("Bits Recovery")), 5, 0);
   m->addWidget(c.BitRecovery, 5, 1, 1, 2);
-  m->addWidget(new QLabel(QStringLiteral("FX.25 TX")), 6, 0);
-  m->addWidget(c.Fx25, 6, 1, 1, 2);
+  c.PacLen = NumberField(60);
+  row(6, "PacLen", c.PacLen, "bytes");
+  m->addWidget(new QLabel(QStringLiteral("FX.25 TX")), 7, 0);
+  m->addWidget(c.Fx25, 7, 1, 1, 2);
 
   c.BPF = NumberField(60);
   c.TXBPF = NumberField(60);
@@ -148,6 +150,7 @@ void TForm5::ChannelFormToControls(int channel, const ModemChannelForm& form) {
   c.NRRcvrPairs->setText(Text(form.NRRcvrPairs));
   c.RcvrShift->setText(Text(form.RcvrShift));
   c.BitRecovery->setCurrentIndex(form.BitRecovery);
+  c.PacLen->setText(Text(form.PacLen));
   c.BPF->setText(Text(form.BPF));
   c.TXBPF->setText(Text(form.TXBPF));
   c.LPF->setText(Text(form.LPF));
@@ -175,6 +178,7 @@ ModemForm TForm5::Form() const {
     f.NRRcvrPairs = Std(c.NRRcvrPairs->text());
     f.RcvrShift = Std(c.RcvrShift->text());
     f.BitRecovery = c.BitRecovery->currentIndex();
+    f.PacLen = Std(c.PacLen->text());
     f.BPF = Std(c.BPF->text());
     f.TXBPF = Std(c.TXBPF->text());
     f.LPF = Std(c.LPF->text());

@@ -47,6 +47,7 @@ class TForm5 final : public QDialog {
     QLineEdit* NRRcvrPairs;
     QLineEdit* RcvrShift;
     QComboBox* BitRecovery;
+    QLineEdit* PacLen;
     QComboBox* Fx25;
     QLineEdit* BPF;
     QLineEdit* TXBPF;

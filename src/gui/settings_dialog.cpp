@@ -81,6 +81,12 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
   auto* pttGroup = new QGroupBox(QStringLiteral("PTT Port"));
   auto* pttGrid = new QGridLayout(pttGroup);
   pttGrid->addWidget(new QLabel(QStringLiteral("Select PTT port")), 0, 0);
+  // Radios and GPIO lines are named with their options, so the name can also be typed.
+  ptt_->setEditable(true);
+  ptt_->setToolTip(
+      QStringLiteral("NONE, COM1..COM15, LPT1..LPT3 or a serial device,\n"
+                     "CM108[:/dev/hidrawN][:pin[,pin]], GPIO:gpiochipN:line[,line] (-line: active low),\n"
+                     "RIG:model:device[:baud], RIGCTLD:host:port"));
   pttGrid->addWidget(ptt_, 0, 1);
   pttGrid->addWidget(dualPtt_, 1, 0);
   pttGrid->addWidget(swapPins_, 1, 1);
@@ -103,7 +109,7 @@ TForm3::TForm3(Engine& engine, MessagePresenter& messages, QWidget* parent)
 void TForm3::Fill() {
   const Settings& settings = engine_.Config();
   ptt_->clear();
-  for (const std::string& name : PttPortList(engine_.SerialPttDevices(), settings.PTT)) {
+  for (const std::string& name : PttPortList(engine_.FoundPttPorts(), settings.PTT)) {
     ptt_->addItem(Text(name));
   }
 

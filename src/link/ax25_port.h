@@ -32,9 +32,11 @@ struct TAX25Port {
   std::deque<std::string> UserQueue;   // host data blocks waiting to enter the window
   std::vector<std::string> Collector;  // out-of-sequence payloads, each behind one octet holding its N(S)
   std::array<std::string, 8> LastRxData;  // the last payload received under each N(S)
-  std::uint16_t T1Count = 0;              // ticks since our frames last left for the transmitter
-  std::uint16_t T3Count = 0;              // idle ticks in state 1
+  std::uint32_t T1Count = 0;              // ticks since our frames last left for the transmitter
+  std::uint32_t T3Count = 0;              // idle ticks in state 1 (IdleTime reaches 655350)
+  std::uint32_t StallCount = 0;           // ticks without progress in states 2..4, whatever the channel does
   std::uint8_t AckSeq = 0;                // V(A), N(S) of Window.front()
+  std::uint8_t Aired = 0;                 // payloads at the front of Window handed to the transmitter
   std::uint16_t IPollCount = 0;           // consecutive polls made with an I frame
   FrameList OutQueue;                     // frames waiting for the channel access
   std::deque<std::string> Window;         // payloads sent and not yet acknowledged, from AckSeq on

@@ -42,6 +42,13 @@ std::string RegistrationText(std::string_view call) {
   return Trim(call.substr(0, hyphen)) + "-" + std::string(call.substr(hyphen + 1));
 }
 
+// The information field of an unnumbered frame without PID (TEST, XID), which DecodeFrame leaves
+// out: everything between the control octet and the FCS.
+std::string_view UnnumberedInfo(std::string_view frame, const FrameInfo& info) {
+  const std::size_t start = info.Path.size() + 1;
+  return frame.size() < start + 2 ? std::string_view() : frame.substr(start, frame.size() - start - 2);
+}
+
 }  // namespace
 
 // A path text naming the remote and our call, extended by the digipeaters towards the remote.
@@ -110,6 +117,7 @@ void LinkLayer::ClearTimers(int port, int index) {
   p.RetryCount = 0;
   p.T1Count = 0;
   p.T3Count = 0;
+  p.StallCount = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,6 +180,16 @@ void LinkLayer::DropOwner(LinkOwner owner) {
 
 bool LinkLayer::ConnectRequest(LinkOwner owner, int port, std::string_view myCall, std::string_view destCall,
                                const std::vector<std::string>& digis) {
+  // A second session with the same calls would take the first one's frames and, in the end, its
+  // peer's link: the client is told how the link it asked for stands.
+  if (const std::optional<int> existing =
+          FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall))) {
+    const TAX25Port& p = Session(port, *existing);
+    if (p.State != kStateTryLink) {
+      events_.LinkConnected(owner, port, kConnectedOutgoing, p.DestCall + "," + p.MyCall);
+    }
+    return true;
+  }
   const std::optional<int> s = FindFreeSession(port);
   if (!s) return false;
   std::string forward;
@@ -195,8 +213,12 @@ bool LinkLayer::DataRequest(int port, std::string_view myCall, std::string_view 
   const std::optional<int> s = FindSessionByCalls(port, NormalizeCall(myCall), NormalizeCall(destCall));
   if (!s) return false;
   TAX25Port& p = Session(port, *s);
-  if (p.UserQueue.size() >= kMaxUserQueueBlocks) return false;
-  p.UserQueue.push_back(std::move(data));
+  // Each piece becomes one I frame: no longer than PacLen, so that the peer can take it.
+  const std::size_t pacLen = std::clamp<std::size_t>(Config(port).PacLen, kMinPacLen, kMaxPacLen);
+  const std::size_t pieces = std::max<std::size_t>(1, (data.size() + pacLen - 1) / pacLen);
+  if (p.UserQueue.size() + pieces > kMaxUserQueueBlocks) return false;
+  for (std::size_t piece = 0; piece < pieces; ++piece)
+    p.UserQueue.push_back(data.substr(piece * pacLen, pacLen));
   SendPending(port, *s, WithDigis(p.DestCall + "," + p.MyCall, p.DigiPath), p.SendSeq);
   return true;
 }
@@ -217,7 +239,10 @@ bool LinkLayer::DisconnectRequest(LinkOwner owner, int port, std::string_view my
 void LinkLayer::StartConnect(int port, int index, std::string pathText) {
   TAX25Port& p = Session(port, index);
   if (p.State == kStateLink) return;
+  // Data handed over while the link is being set up waits for it, across every repetition.
+  std::deque<std::string> waiting = std::move(p.UserQueue);
   ResetSession(port, index);
+  p.UserQueue = std::move(waiting);
   p.State = kStateTryLink;
   QueueFrame(port, index,
              BuildFrame("", WithDigis(std::move(pathText), p.DigiPath), 0, 0, 0, kClassU, kKindSABM, 1, 1));
@@ -246,6 +271,7 @@ void LinkLayer::ResetSession(int port, int index) {
   p.SendSeq = 0;
   p.RecvSeq = 0;
   p.AckSeq = 0;  // with the others: a fresh link judges each N(R) against V(A) from its first frame on
+  p.Aired = 0;
   p.Window.clear();
   p.UserQueue.clear();
   p.Collector.clear();
@@ -309,12 +335,14 @@ void LinkLayer::HandleSABM(LinkOwner owner, int port, int index, const std::stri
 
 void LinkLayer::HandleUA(LinkOwner owner, int port, int index, const std::string& reply) {
   TAX25Port& p = Session(port, index);
+  ClearTimers(port, index);
   if (p.State == kStateTryLink) {
     p.BeginTime = LocalDateTime(clock_);
     p.State = kStateLink;
     events_.LinkConnected(owner, port, kConnectedOutgoing, reply);
+    // Data the host handed over before the link was up goes out at once.
+    SendPending(port, index, reply, p.SendSeq);
   }
-  ClearTimers(port, index);
 }
 
 void LinkLayer::HandleDISC(LinkOwner owner, int port, int index, const std::string& reply) {
@@ -354,10 +382,47 @@ void LinkLayer::HandleFRMR(LinkOwner owner, int port, int index, const std::stri
   p.State = kStateFree;
 }
 
+// A station of AX.25 2.2 asks for the extended mode, which we do not speak: DM makes it fall back
+// to SABM at once. On a link it also means the remote has started afresh, so our side ends; while
+// our own SABM is out, that one stands.
+void LinkLayer::HandleSABME(LinkOwner owner, int port, int index, const std::string& reply) {
+  TAX25Port& p = Session(port, index);
+  if (p.State != kStateTryLink) {
+    EndLink(owner, port, index, reply);
+    ResetSession(port, index);
+    p.DestCall.clear();
+    p.MyCall.clear();
+    p.DigiPath.clear();
+    p.State = kStateFree;
+  }
+  SendDM(port, index, reply);
+}
+
+// TEST is answered with the information it carried.
+void LinkLayer::AnswerTEST(int port, int index, const std::string& reply, std::string_view frame,
+                           const FrameInfo& info) {
+  QueueFrame(
+      port, index,
+      WithFcs(EncodeAddress(reply, 0) + static_cast<char>(MakeControl(0, 0, kClassU, kKindTEST, info.PF)) +
+              std::string(UnnumberedInfo(frame, info))));
+}
+
+// A command we do not implement (XID among them) on a link: AX.25 2.0 rejects its control field
+// with FRMR (W), after which a station of AX.25 2.2 goes on with the defaults. The link itself
+// stays; while our SABM is out such frames are ignored.
+void LinkLayer::RejectCommand(int port, int index, const std::string& reply, std::string_view frame,
+                              const FrameInfo& info) {
+  const TAX25Port& p = Session(port, index);
+  if (p.State == kStateTryLink || info.Path.size() >= frame.size()) return;
+  const auto control = static_cast<std::uint8_t>(frame[info.Path.size()]);
+  const std::string reason{static_cast<char>((p.RecvSeq << 5) | (p.SendSeq << 1)), '\x01'};
+  QueueFrame(port, index, BuildFrame(reason, reply, control, 0, 0, kClassU, kKindFRMR, info.PF, 0));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reception
 
-void LinkLayer::ReceiveLinkFrame(int port, std::string_view, const FrameInfo& info) {
+void LinkLayer::ReceiveLinkFrame(int port, std::string_view frame, const FrameInfo& info) {
   if (!IsChannel(port)) return;
   const std::string& path = info.Path;
   std::optional<int> s = FindSession(port, path);
@@ -365,7 +430,13 @@ void LinkLayer::ReceiveLinkFrame(int port, std::string_view, const FrameInfo& in
   const LinkOwner owner = dest ? OwnerOfCall(FrameDestCall(path)) : s ? Session(port, *s).Owner : kNoOwner;
   if (owner < 0 || !AllDigisRepeated(path)) return;
 
-  if (dest && info.Class == kClassU && info.Kind == kKindSABM && !s && !SameCallsOtherPath(port, path)) {
+  // Copies of a link's frames heard over another digipeater path are not the link's; a DM to them
+  // would end the remote's link.
+  if (!s && SameCallsOtherPath(port, path)) return;
+
+  const bool unnumbered = info.Class == kClassU;
+
+  if (dest && unnumbered && info.Kind == kKindSABM && !s) {
     if (const std::optional<int> n = FindFreeSession(port)) {
       TAX25Port& p = Session(port, *n);
       p.DestCall = SourceCall(path);
@@ -374,17 +445,21 @@ void LinkLayer::ReceiveLinkFrame(int port, std::string_view, const FrameInfo& in
       s = n;
     } else {
       SendDM(port, 0, ReplyPath(path));
+      return;
     }
   }
 
+  const std::string reply = ReplyPath(path);
+  if (unnumbered && info.Kind == kKindTEST) {
+    if (info.Command) AnswerTEST(port, s.value_or(0), reply, frame, info);
+    return;
+  }
   if (!s) {
-    const bool answerable = info.Kind == kKindI || info.Kind == kKindRR || info.Kind == kKindRNR ||
-                            info.Kind == kKindREJ || info.Kind == kKindDISC;
-    if (info.Command && dest && answerable) SendDM(port, 0, ReplyPath(path));
+    // Without a link, AX.25 answers every command but a connectionless one with DM.
+    if (info.Command && dest && !(unnumbered && info.Kind == kKindUI)) SendDM(port, 0, reply);
     return;
   }
 
-  const std::string reply = ReplyPath(path);
   const bool command = info.Command != 0;
   switch (info.Kind) {
     case kKindI:
@@ -399,11 +474,16 @@ void LinkLayer::ReceiveLinkFrame(int port, std::string_view, const FrameInfo& in
     case kKindREJ:
       ReceiveREJ(port, *s, reply, command, info.PF, info.NR);
       break;
+    case kKindUI:
+      break;
     case kKindDM:
       HandleDM(owner, port, *s, reply);
       break;
     case kKindSABM:
       if (dest) HandleSABM(owner, port, *s, reply);
+      break;
+    case kKindSABME:
+      HandleSABME(owner, port, *s, reply);
       break;
     case kKindDISC:
       HandleDISC(owner, port, *s, reply);
@@ -415,6 +495,7 @@ void LinkLayer::ReceiveLinkFrame(int port, std::string_view, const FrameInfo& in
       HandleFRMR(owner, port, *s, reply);
       break;
     default:
+      if (command) RejectCommand(port, *s, reply, frame, info);
       break;
   }
 }

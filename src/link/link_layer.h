@@ -25,6 +25,9 @@ inline constexpr int kSessionsPerPort = 32;
 inline constexpr std::size_t kMaxRegisteredCalls = 1024;
 inline constexpr std::size_t kMaxUserQueueBlocks = 4096;
 inline constexpr std::size_t kMaxOutQueueFrames = 256;
+// A link that makes no progress for this many times the time its retries take is given up,
+// whatever the channel does.
+inline constexpr double kStallFactor = 2;
 
 // LinkConnected kinds.
 inline constexpr int kConnectedOutgoing = 0;  // our SABM was answered by UA
@@ -93,7 +96,8 @@ class LinkLayer {
   void ReceiveREJ(int port, int index, const std::string& pathText, bool command, std::uint8_t pf,
                   std::uint8_t nr);
   void Poll(int port, int index, std::string pathText);
-  // The channel access calls this just before it moves the session's whole OutQueue to the transmitter.
+  // The channel access calls this just before it moves the session's whole OutQueue to the
+  // transmitter; from then on the peer may acknowledge the I frames in it.
   void OptimizeOutQueue(int port, int index);
   // Once per 100 ms tick; playing tells which channels are transmitting.
   void LinkTick(const PerChannel<bool>& playing);
@@ -115,6 +119,11 @@ class LinkLayer {
   void HandleDISC(LinkOwner owner, int port, int index, const std::string& reply);
   void HandleDM(LinkOwner owner, int port, int index, const std::string& reply);
   void HandleFRMR(LinkOwner owner, int port, int index, const std::string& reply);
+  void HandleSABME(LinkOwner owner, int port, int index, const std::string& reply);
+  void AnswerTEST(int port, int index, const std::string& reply, std::string_view frame,
+                  const FrameInfo& info);
+  void RejectCommand(int port, int index, const std::string& reply, std::string_view frame,
+                     const FrameInfo& info);
   void ResetSession(int port, int index);
   void EndLink(LinkOwner owner, int port, int index, const std::string& pathText);
   void FreeSilently(int port, int index);
@@ -131,7 +140,8 @@ class LinkLayer {
   void PurgeIFrames(int port, int index);
   void CollectFrame(int port, int index, std::uint8_t ns, const std::string& info);
   std::string DrainCollector(int port, int index);
-  void TickSession(int port, int index, double t1);
+  int CollectorReach(int port) const;
+  void TickSession(int port, int index, double t1, bool playing);
 
   const Settings& settings_;
   const Clock& clock_;

@@ -27,9 +27,11 @@ void AddCount(std::int32_t& counter, std::size_t amount) {
 }
 
 // An N(R) acknowledges outstanding payloads only when it lies within AckSeq .. AckSeq + (payloads
-// in Window); anything else is stale or corrupt and acknowledges nothing.
+// that have been on the air): the peer cannot have heard the others. Anything else is stale (a
+// late repeat of an old frame) or corrupt and acknowledges nothing. Modulo 8 leaves the rest of
+// the risk: with seven payloads on the air every N(R) looks current.
 bool AcksOutstanding(const TAX25Port& session, std::uint8_t nr) {
-  return Mod8(nr - session.AckSeq) <= session.Window.size();
+  return Mod8(nr - session.AckSeq) <= session.Aired;
 }
 
 }  // namespace
@@ -81,6 +83,7 @@ void LinkLayer::AckUpTo(int port, int index, std::uint8_t nr) {
     ++p.TXPkt;
     AddCount(p.TXByte, p.Window.front().size());
     p.Window.pop_front();
+    --p.Aired;
     p.AckSeq = Mod8(p.AckSeq + 1);
   }
 }
@@ -134,6 +137,9 @@ void LinkLayer::ReceiveI(LinkOwner owner, int port, int index, std::uint8_t pid,
                          const std::string& info, std::uint8_t nr, std::uint8_t ns, std::uint8_t pf) {
   TAX25Port& p = Session(port, index);
   if (p.State == kStateTryLink) return;
+  // The peer's N(R) never goes back and never passes what we have sent: an I frame whose N(R) does
+  // is an old one repeated late (through a digipeater), and its payload is not the one now due.
+  if (!AcksOutstanding(p, Mod8(nr))) return;
   if (p.State == kStateWaitAck) AckUpTo(port, index, nr);
   if (p.State == kStateCheckLink || InSequenceRange(nr, p.SendSeq, p.SendSeqTop)) {
     ClearTimers(port, index);
@@ -149,18 +155,25 @@ void LinkLayer::ReceiveI(LinkOwner owner, int port, int index, std::uint8_t pid,
     const std::string extra = DrainCollector(port, index);
     events_.LinkData(owner, port, pid, info + extra, pathText);
     QueueSFrame(port, index, pathText, kKindRR, pf, 0);
+  } else if (info == p.LastRxData[ns]) {
+    // A repeat of a frame already delivered: nothing is missing, so no retransmission is asked for.
+    QueueSFrame(port, index, pathText, kKindRR, pf, 0);
   } else {
-    if (info != p.LastRxData[ns]) CollectFrame(port, index, ns, info);
+    CollectFrame(port, index, ns, info);
     QueueSFrame(port, index, pathText, kKindREJ, pf, 0);
   }
   p.T3Count = 0;
 }
 
+// Supervisory responses whose N(R) acknowledges nothing that is on the air are old frames repeated
+// late: they neither acknowledge nor count as the answer to a poll, so a link that has lost step
+// with its peer runs out of retries instead of exchanging such frames for ever.
 void LinkLayer::ReceiveRR(int port, int index, const std::string& pathText, bool command, std::uint8_t pf,
                           std::uint8_t nr) {
   TAX25Port& p = Session(port, index);
   if (p.State == kStateTryLink) return;
   if (!command) {
+    if (!AcksOutstanding(p, Mod8(nr))) return;
     if (p.State == kStateWaitAck) AckUpTo(port, index, nr);
     if (p.State == kStateCheckLink || InSequenceRange(nr, p.SendSeq, p.SendSeqTop)) {
       ClearTimers(port, index);
@@ -178,6 +191,7 @@ void LinkLayer::ReceiveRNR(int port, int index, const std::string& pathText, boo
   TAX25Port& p = Session(port, index);
   if (p.State == kStateTryLink) return;
   if (!command) {
+    if (!AcksOutstanding(p, Mod8(nr))) return;
     ClearTimers(port, index);
     if (p.State == kStateWaitAck) AckUpTo(port, index, nr);
     p.State = kStateCheckLink;
@@ -192,6 +206,7 @@ void LinkLayer::ReceiveREJ(int port, int index, const std::string& pathText, boo
   TAX25Port& p = Session(port, index);
   if (p.State == kStateTryLink) return;
   if (!command) {
+    if (!AcksOutstanding(p, Mod8(nr))) return;
     ClearTimers(port, index);
     p.State = kStateLink;
     SendPending(port, index, pathText, nr);
@@ -201,10 +216,16 @@ void LinkLayer::ReceiveREJ(int port, int index, const std::string& pathText, boo
   p.T3Count = 0;
 }
 
+// How far beyond RecvSeq frames are collected: FrameCollector, but never past our own window, so
+// that an old frame repeated late is not taken for one ahead.
+int LinkLayer::CollectorReach(int port) const {
+  return std::min<int>(Config(port).FrameCollector, std::clamp<int>(Config(port).Maxframe, 1, 7) - 1);
+}
+
 void LinkLayer::CollectFrame(int port, int index, std::uint8_t ns, const std::string& info) {
   TAX25Port& p = Session(port, index);
   const int ahead = Mod8(ns - p.RecvSeq);
-  if (ahead < 1 || ahead > Config(port).FrameCollector) return;
+  if (ahead < 1 || ahead > CollectorReach(port)) return;
   const char tag = static_cast<char>(ns);
   if (std::any_of(p.Collector.begin(), p.Collector.end(),
                   [&](const std::string& e) { return e[0] == tag; })) {
@@ -291,7 +312,10 @@ void LinkLayer::OptimizeOutQueue(int port, int index) {
     } else if (f.Class == kClassI) {
       if (inFlight == 0 || Mod8(f.NS - p.AckSeq) >= inFlight) {
         drop[i] = true;
-      } else if (f.NR != p.RecvSeq) {
+        continue;
+      }
+      p.Aired = std::max<std::uint8_t>(p.Aired, static_cast<std::uint8_t>(Mod8(f.NS - p.AckSeq) + 1));
+      if (f.NR != p.RecvSeq) {
         p.OutQueue[i] = BuildFrame(f.Info, AddressToPath(f.Path), f.Pid, p.RecvSeq, f.NS, kClassI, kKindI,
                                    f.PF, f.Command);
       }
@@ -307,11 +331,16 @@ void LinkLayer::OptimizeOutQueue(int port, int index) {
   p.OutQueue = std::move(kept);
 }
 
-void LinkLayer::TickSession(int port, int index, double t1) {
+void LinkLayer::TickSession(int port, int index, double t1, bool playing) {
   TAX25Port& p = Session(port, index);
-  const std::size_t digis = CountPathItems(p.DigiPath);
-  if (p.T1Count >= t1 * 10 + static_cast<double>(digis) * t1 * 20) {
-    if (p.RetryCount >= Config(port).Retries) {
+  const ChannelSettings& config = Config(port);
+  const double t1Ticks = t1 * 10 + static_cast<double>(CountPathItems(p.DigiPath)) * t1 * 20;
+  const bool waiting = p.State == kStateCheckLink || p.State == kStateWaitAck || p.State == kStateTryLink;
+  if (!playing && p.OutQueue.empty()) ++p.T1Count;
+  p.StallCount = waiting ? p.StallCount + (playing ? 0 : 1) : 0;
+
+  if (p.T1Count >= t1Ticks) {
+    if (p.RetryCount >= config.Retries) {
       p.RetryCount = 0;
       Disconnect(p.Owner, port, index, p.DestCall + "," + p.MyCall, kDisconnectedRetryOut);
     }
@@ -321,8 +350,17 @@ void LinkLayer::TickSession(int port, int index, double t1) {
       StartConnect(port, index, p.DestCall + "," + p.MyCall);
     }
     p.T1Count = 0;
+    if (p.State == kStateFree) return;
   }
-  if (p.T3Count >= Config(port).IdleTime * 10) {
+  // T1 stands still while our frames wait for the channel. A channel that never frees (a carrier
+  // that does not end, a channel no longer served) must not hold a link for ever: after twice the
+  // time all retries take on a silent channel, the link is given up; its waiting frames are stale.
+  if (waiting && p.StallCount >= kStallFactor * (config.Retries + 1.0) * t1Ticks) {
+    p.OutQueue.clear();
+    Disconnect(p.Owner, port, index, p.DestCall + "," + p.MyCall, kDisconnectedRetryOut);
+    return;
+  }
+  if (p.T3Count >= config.IdleTime * 10u) {
     Poll(port, index, p.DestCall + "," + p.MyCall);
     p.T1Count = 0;
     p.T3Count = 0;
@@ -339,10 +377,7 @@ void LinkLayer::LinkTick(const PerChannel<bool>& playing) {
       t1 = config.FrackTime + config.FrackTime * std::max(active - 1, 0) * 0.5;
     }
     for (int s = 0; s < kSessionsPerPort; ++s) {
-      TAX25Port& p = Session(port, s);
-      if (p.State == kStateFree) continue;
-      if (!playing[port] && p.OutQueue.empty()) ++p.T1Count;
-      TickSession(port, s, t1);
+      if (Session(port, s).State != kStateFree) TickSession(port, s, t1, playing[port]);
     }
   }
 }

@@ -36,6 +36,8 @@ TEST(ModemDialogTest, EachCheckShowsItsMessage) {
       {1, &F::LPF, "Check LPF value, must be integer number!"},
       {2, &F::BPFTap, "Check BPF Taps value, must be integer number!"},
       {1, &F::LPFTap, "Check LPF Taps value, must be integer number!"},
+      {1, &F::PacLen, "Check PacLen value, must be integer number!"},
+      {2, &F::PacLen, "Check PacLen value, must be integer number!"},
   };
   for (const FieldCase& c : cases) {
     GuiStation station;
@@ -161,6 +163,9 @@ TEST(ModemDialogTest, OptionsAreStored) {
   b.LPF->setText("222");
   b.Mode->setCurrentText("QPSK AX.25 2400bd");
   b.Fx25->setCurrentIndex(3);
+  EXPECT_EQ(b.PacLen->text(), "256");
+  b.PacLen->setText("128");
+  dialog.Controls(1).PacLen->setText("4096");
   dialog.Confirm();
   const ChannelSettings& c = station.Tnc->Config().Channel[2];
   EXPECT_TRUE(c.NonAX25Frm);
@@ -170,6 +175,8 @@ TEST(ModemDialogTest, OptionsAreStored) {
   EXPECT_EQ(c.BitRecovery, 1);
   EXPECT_EQ(c.ModemType, 10u);
   EXPECT_EQ(c.LPF, 155) << "a mode change refreshed the fields from the settings";
+  EXPECT_EQ(c.PacLen, 128);
+  EXPECT_EQ(station.Tnc->Config().Channel[1].PacLen, 256) << "beyond 2048 the default";
   EXPECT_EQ(c.FX25, 64);
   EXPECT_NE(ReadFile(station.SettingsFile()).find("FX25=64"), std::string::npos);
   EXPECT_EQ(station.Tnc->Config().Channel[1].FX25, 0) << "channel A keeps plain AX.25";

@@ -213,6 +213,22 @@ TEST(SettingsDialogTest, PttPortReopensOnlyWhenItChanges) {
   EXPECT_EQ(station.Tnc->Config().PTT, "/dev/ttyUSB0");
 }
 
+TEST(SettingsDialogTest, AKindWithOptionsCanBeTypedAndIsKept) {
+  GuiStation station("[Init]\nPTT=RIGCTLD:localhost:4532\n");
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  EXPECT_EQ(dialog.PttPorts()->currentText(), "RIGCTLD:localhost:4532");
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, CallLog{}) << "confirming keeps the radio";
+
+  dialog.Fill();
+  dialog.PttPorts()->setEditText("GPIO:gpiochip0:-17 ");
+  dialog.Confirm();
+  EXPECT_EQ(station.Log, (CallLog{"ptt off 1", "ptt off 2", "close ptt", "open ptt GPIO:gpiochip0:-17"}));
+  EXPECT_EQ(station.Tnc->Config().PTT, "GPIO:gpiochip0:-17");
+}
+
 TEST(SettingsDialogTest, AChosenDeviceIsRememberedByName) {
   GuiStation station;
   station.Start();

@@ -75,8 +75,9 @@ class FakeSound final : public SoundPort {
   void SetEvents(SoundEvents* events) override { events_ = events; }
   std::vector<std::string> CaptureDevices() override { return CaptureNames; }
   std::vector<std::string> PlaybackDevices() override { return PlaybackNames; }
-  std::optional<SoundError> OpenCapture(const SoundDevice&, unsigned rate, unsigned) override {
+  std::optional<SoundError> OpenCapture(const SoundDevice& device, unsigned rate, unsigned) override {
     log_.push_back("open capture");
+    CaptureDevice = device;
     CaptureRate = rate;
     if (CaptureError) return CaptureError;
     CaptureOpen = true;
@@ -86,8 +87,9 @@ class FakeSound final : public SoundPort {
     log_.push_back("close capture");
     CaptureOpen = false;
   }
-  std::optional<SoundError> OpenPlayback(int channel, const SoundDevice&, unsigned, unsigned) override {
+  std::optional<SoundError> OpenPlayback(int channel, const SoundDevice& device, unsigned, unsigned) override {
     log_.push_back("open playback " + std::to_string(channel));
+    PlaybackDevice[channel] = device;
     if (PlaybackError) return PlaybackError;
     PlaybackOpen[channel] = true;
     return std::nullopt;
@@ -107,6 +109,16 @@ class FakeSound final : public SoundPort {
     events_->CaptureBufferReady(interleaved, byteCount);
   }
   void CaptureSilence() { Capture(std::vector<std::int16_t>(kBufferSamples, 0)); }
+  // The device goes away under a stream: it is closed and reported failed.
+  void LoseCapture(const std::string& device) {
+    CaptureOpen = false;
+    events_->CaptureFailed(device, "Input/output error");
+  }
+  void LosePlayback(int channel, const std::string& device) {
+    PlaybackOpen[channel] = false;
+    Queued[channel].clear();
+    events_->PlaybackFailed(channel, device, "Input/output error");
+  }
   // Plays the oldest queued buffer of the channel and reports it; returns its samples.
   std::vector<std::int16_t> PlayOne(int channel) {
     std::vector<std::int16_t> samples = std::move(Queued[channel].front());
@@ -120,6 +132,8 @@ class FakeSound final : public SoundPort {
   std::optional<SoundError> CaptureError;
   std::optional<SoundError> PlaybackError;
   bool CaptureOpen = false;
+  SoundDevice CaptureDevice;  // as last asked to open
+  PerChannel<SoundDevice> PlaybackDevice;
   unsigned CaptureRate = 0;
   PerChannel<bool> PlaybackOpen;
   PerChannel<std::deque<std::vector<std::int16_t>>> Queued;
@@ -144,13 +158,29 @@ class FakePtt final : public PttPort {
   bool PttPortOpen() const override { return open_; }
   void PttOn(int channel) override { log_.push_back("ptt on " + std::to_string(channel)); }
   void PttOff(int channel) override { log_.push_back("ptt off " + std::to_string(channel)); }
-  std::vector<std::string> SerialDevices() const override { return Serial; }
+  std::vector<std::string> FoundPorts() const override { return Serial; }
 
   std::vector<std::string> Serial;
 
  private:
   CallLog& log_;
   bool open_ = false;
+};
+
+// A serial link that opens unless told otherwise.
+class FakeLink final : public SerialLinkPort {
+ public:
+  explicit FakeLink(CallLog& log) : log_(log) {}
+  std::optional<std::string> OpenLink(const std::string& setting) override {
+    log_.push_back("open link " + setting);
+    return Error;
+  }
+  void CloseLink() override { log_.push_back("close link"); }
+
+  std::optional<std::string> Error;
+
+ private:
+  CallLog& log_;
 };
 
 class FakeSystem final : public SystemPort {

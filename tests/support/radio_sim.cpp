@@ -4,9 +4,11 @@
 
 namespace tonegate::test {
 
-TestStation::TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport)
+TestStation::TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport,
+                         PttPort* ptt)
     : Dir(name),
-      Tnc({Sound, Ptt, agwTransport != nullptr ? *agwTransport : Agw, Kiss, Ui, System, Clock, Random},
+      Tnc({Sound, ptt != nullptr ? *ptt : Ptt, agwTransport != nullptr ? *agwTransport : Agw, Kiss, Ui, System, Clock,
+           Random, &KissLink},
           Dir / "tonegate.ini") {
   WriteFile(Dir / "tonegate.ini", settingsText);
 }

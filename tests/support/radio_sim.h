@@ -12,10 +12,11 @@
 namespace tonegate::test {
 
 // One engine on fake ports, with its settings file in a directory of its own. The AGWPE server
-// may be given a real transport instead of the fake one.
+// may be given a real transport, and PTT a real port, instead of the fakes.
 class TestStation {
  public:
-  TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport = nullptr);
+  TestStation(const std::string& name, const std::string& settingsText, HostTransport* agwTransport = nullptr,
+              PttPort* ptt = nullptr);
 
   TempDir Dir;
   CallLog Log;
@@ -23,6 +24,7 @@ class TestStation {
   FakePtt Ptt{Log};
   FakeTransport Agw;
   FakeTransport Kiss;
+  FakeLink KissLink{Log};
   FakeUi Ui;
   FakeSystem System{Log};
   FixedClock Clock;

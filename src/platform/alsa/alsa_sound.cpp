@@ -7,8 +7,18 @@
 
 namespace tonegate {
 
+namespace {
+
+// ALSA's library prints its own errors on stderr; we report them ourselves, once, and a device
+// that went away is tried again every few seconds, which would repeat them each time.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
 AlsaSound::AlsaSound(Mixing mixing)
-    : mixing_(mixing), counters_(std::make_shared<AlsaCounters>()), context_(std::make_unique<QObject>()) {}
+    : mixing_(mixing), counters_(std::make_shared<AlsaCounters>()), context_(std::make_unique<QObject>()) {
+  snd_lib_error_set_handler(QuietAlsaError);
+}
 
 AlsaSound::~AlsaSound() {
   CloseCapture();
@@ -45,10 +55,15 @@ std::optional<SoundError> AlsaSound::OpenCapture(const SoundDevice& device, unsi
   const std::uint64_t id = nextId_++;
   captureId_ = id;
   capture_ = std::make_unique<AlsaCapture>(
-      std::get<snd_pcm_t*>(pcm), rate, bufferCount, counters_, [this, id](std::vector<std::int16_t> buffer) {
+      std::get<snd_pcm_t*>(pcm), rate, bufferCount, counters_,
+      [this, id](std::vector<std::int16_t> buffer) {
         QMetaObject::invokeMethod(
             context_.get(), [this, id, b = std::move(buffer)]() mutable { CaptureReady(id, std::move(b)); },
             Qt::QueuedConnection);
+      },
+      [this, id, device = *name](std::string reason) {
+        QMetaObject::invokeMethod(
+            context_.get(), [this, id, device, reason] { CaptureLost(id, device, reason); }, Qt::QueuedConnection);
       });
   return std::nullopt;
 }
@@ -56,6 +71,12 @@ std::optional<SoundError> AlsaSound::OpenCapture(const SoundDevice& device, unsi
 void AlsaSound::CloseCapture() {
   capture_.reset();
   captureId_ = 0;
+}
+
+void AlsaSound::CaptureLost(std::uint64_t streamId, const std::string& device, const std::string& reason) {
+  if (streamId != captureId_) return;
+  CloseCapture();
+  if (events_) events_->CaptureFailed(device, reason);
 }
 
 void AlsaSound::CaptureReady(std::uint64_t streamId, std::vector<std::int16_t> buffer) {
@@ -82,13 +103,23 @@ std::optional<SoundError> AlsaSound::OpenPlayback(int channel, const SoundDevice
       return *failure;
     if (auto* opened = std::get_if<snd_pcm_t*>(&pcm)) {
       playback_[channel] = std::make_shared<AlsaPlayback>(
-          *opened, *name, rate, counters_, [this](std::uint64_t voiceId, int ch) {
+          *opened, *name, rate, counters_,
+          [this](std::uint64_t voiceId, int ch) {
             QMetaObject::invokeMethod(
                 context_.get(), [this, voiceId, ch] { PlaybackDone(voiceId, ch); }, Qt::QueuedConnection);
+          },
+          [this, id, device = *name](std::string reason) {
+            QMetaObject::invokeMethod(
+                context_.get(), [this, id, device, reason] { PlaybackLost(id, device, reason); },
+                Qt::QueuedConnection);
           });
+      streamId_[channel] = id;
     }
   }
-  if (!playback_[channel]) playback_[channel] = other;
+  if (!playback_[channel]) {
+    playback_[channel] = other;
+    streamId_[channel] = streamId_[3 - channel];
+  }
   voiceId_[channel] = id;
   playback_[channel]->AddVoice(id, channel);
   return std::nullopt;
@@ -105,6 +136,15 @@ void AlsaSound::ClosePlayback(int channel) {
   // The stream closes with its last voice.
   playback_[channel].reset();
   voiceId_[channel] = 0;
+  streamId_[channel] = 0;
+}
+
+void AlsaSound::PlaybackLost(std::uint64_t streamId, const std::string& device, const std::string& reason) {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    if (!playback_[channel] || streamId_[channel] != streamId) continue;
+    ClosePlayback(channel);
+    if (events_) events_->PlaybackFailed(channel, device, reason);
+  }
 }
 
 void AlsaSound::PlaybackDone(std::uint64_t voiceId, int channel) {

@@ -34,6 +34,9 @@ struct AlsaCounters {
 // the first on the same device and rate and the two are mixed here, each on its own side; its
 // audio then starts after what is already in the device, and when one of two mixed channels
 // closes, what it already handed to the device plays out.
+//
+// A stream whose device fails for good (removed, its sound server gone) is closed and reported
+// once through CaptureFailed/PlaybackFailed with the device's name, so it can be reopened by name.
 class AlsaSound final : public SoundPort {
  public:
   enum class Mixing { kWhenBusy, kAlways };
@@ -62,7 +65,9 @@ class AlsaSound final : public SoundPort {
   std::optional<std::string> DeviceName(const SoundDevice& device, const std::vector<std::string>& list,
                                         SoundError& error) const;
   void CaptureReady(std::uint64_t streamId, std::vector<std::int16_t> buffer);
+  void CaptureLost(std::uint64_t streamId, const std::string& device, const std::string& reason);
   void PlaybackDone(std::uint64_t voiceId, int channel);
+  void PlaybackLost(std::uint64_t streamId, const std::string& device, const std::string& reason);
 
   Mixing mixing_;
   SoundEvents* events_ = nullptr;
@@ -72,6 +77,7 @@ class AlsaSound final : public SoundPort {
   std::uint64_t captureId_ = 0;
   PerChannel<std::shared_ptr<AlsaPlayback>> playback_;
   PerChannel<std::uint64_t> voiceId_;
+  PerChannel<std::uint64_t> streamId_;  // the stream a channel plays on, shared when mixed
   std::uint64_t nextId_ = 1;
 };
 

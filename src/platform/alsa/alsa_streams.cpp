@@ -145,12 +145,13 @@ void WakeFd::Wait(int timeoutMs) {
 // ---------------------------------------------------------------------------------------------
 
 AlsaCapture::AlsaCapture(snd_pcm_t* pcm, unsigned rate, unsigned bufferCount,
-                         std::shared_ptr<AlsaCounters> counters, Deliver deliver)
+                         std::shared_ptr<AlsaCounters> counters, Deliver deliver, StreamLost lost)
     : pcm_(pcm),
       rate_(rate),
       bufferCount_(bufferCount),
       counters_(std::move(counters)),
-      deliver_(std::move(deliver)) {
+      deliver_(std::move(deliver)),
+      lost_(std::move(lost)) {
   snd_pcm_start(pcm_);
   thread_ = std::thread([this] { Run(); });
 }
@@ -163,13 +164,14 @@ AlsaCapture::~AlsaCapture() {
   snd_pcm_close(pcm_);
 }
 
-bool AlsaCapture::Recover(int error) {
+int AlsaCapture::Recover(int error) {
   if (error == -EPIPE) ++counters_->CaptureOverruns;
   if (error == -ESTRPIPE) {
     while (snd_pcm_resume(pcm_) == -EAGAIN && !stop_) wake_.Wait(10);
   }
-  if (error != -EPIPE && error != -ESTRPIPE) return false;
-  return snd_pcm_prepare(pcm_) == 0 && snd_pcm_start(pcm_) == 0;
+  if (error != -EPIPE && error != -ESTRPIPE) return error;
+  if (const int err = snd_pcm_prepare(pcm_); err < 0) return err;
+  return std::min(snd_pcm_start(pcm_), 0);
 }
 
 void AlsaCapture::Run() {
@@ -181,8 +183,10 @@ void AlsaCapture::Run() {
     if (got < 0) {
       // Whatever part of a buffer was read before the gap no longer lines up with what follows.
       filled = 0;
-      if (Recover(static_cast<int>(got))) continue;
-      return;  // the device is gone; the stream stays silent until it is reopened
+      const int error = Recover(static_cast<int>(got));
+      if (error == 0) continue;
+      lost_(snd_strerror(error));  // the device is gone; the stream stays silent until reopened
+      return;
     }
     filled += static_cast<std::size_t>(got);
     if (filled == static_cast<std::size_t>(kBufferFrames)) {
@@ -206,12 +210,13 @@ void AlsaCapture::Run() {
 // ---------------------------------------------------------------------------------------------
 
 AlsaPlayback::AlsaPlayback(snd_pcm_t* pcm, std::string device, unsigned rate,
-                           std::shared_ptr<AlsaCounters> counters, Done done)
+                           std::shared_ptr<AlsaCounters> counters, Done done, StreamLost lost)
     : pcm_(pcm),
       device_(std::move(device)),
       rate_(rate),
       counters_(std::move(counters)),
-      done_(std::move(done)) {
+      done_(std::move(done)),
+      lost_(std::move(lost)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -252,7 +257,7 @@ void AlsaPlayback::Run() {
     int waitMs = -1;
     {
       const std::lock_guard lock(mutex_);
-      TrackPlayed();
+      int error = TrackPlayed();
       for (Voice& v : voices_) {
         while (!v.Ends.empty() && v.Ends.front() <= played_) {
           v.Ends.pop_front();
@@ -260,7 +265,12 @@ void AlsaPlayback::Run() {
         }
         if (v.HadAudio && v.Ends.empty() && v.Waiting.empty()) v.Starved = true;
       }
-      if (!WriteBlocks()) return;  // the device is gone; the stream stays silent until reopened
+      if (error == 0) error = WriteBlocks();
+      if (error != 0) {
+        // The device is gone; what is queued will never be reported played.
+        lost_(snd_strerror(error));
+        return;
+      }
       StartIfQuiet();
       waitMs = WaitMs();
     }
@@ -268,24 +278,36 @@ void AlsaPlayback::Run() {
   }
 }
 
-void AlsaPlayback::TrackPlayed() {
+int AlsaPlayback::Restart(int error) {
+  if (error == -ESTRPIPE) {
+    while (snd_pcm_resume(pcm_) == -EAGAIN && !stop_) wake_.Wait(10);
+  }
+  // The device ran dry or was suspended: everything written has been played.
+  played_ = written_;
+  if (const int err = snd_pcm_prepare(pcm_); err < 0) return err;
+  avail_ = snd_pcm_avail(pcm_);
+  return avail_ < 0 ? static_cast<int>(avail_) : 0;
+}
+
+int AlsaPlayback::TrackPlayed() {
   avail_ = snd_pcm_avail(pcm_);
   snd_pcm_sframes_t delay = 0;
   const snd_pcm_state_t state = snd_pcm_state(pcm_);
-  if (avail_ == -EPIPE || state == SND_PCM_STATE_XRUN) {
-    // The device ran dry: everything written has been played.
-    played_ = written_;
-    snd_pcm_prepare(pcm_);
-    avail_ = snd_pcm_avail(pcm_);
-  } else if (state == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm_, &delay) == 0) {
+  if (state == SND_PCM_STATE_DISCONNECTED) return -ENODEV;
+  if (avail_ == -EPIPE || avail_ == -ESTRPIPE || state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+    return Restart(avail_ == -ESTRPIPE || state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE : -EPIPE);
+  }
+  if (avail_ < 0) return static_cast<int>(avail_);
+  if (state == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm_, &delay) == 0) {
     played_ = std::max(played_, written_ - std::max<snd_pcm_sframes_t>(delay, 0));
   }
+  return 0;
 }
 
-bool AlsaPlayback::WriteBlocks() {
+int AlsaPlayback::WriteBlocks() {
   while (true) {
     if (blockWritten_ * 2 == block_.size()) {
-      if (!BlockReady()) return true;
+      if (!BlockReady()) return 0;
       block_.assign(kBufferSamples, 0);
       std::vector<std::int32_t> sum(kBufferSamples, 0);
       for (Voice& v : voices_) {
@@ -305,21 +327,16 @@ bool AlsaPlayback::WriteBlocks() {
     }
     const snd_pcm_uframes_t left = block_.size() / 2 - blockWritten_;
     const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, block_.data() + 2 * blockWritten_, left);
-    if (n == -EAGAIN) return true;
+    if (n == -EAGAIN) return 0;
     if (n == -EPIPE || n == -ESTRPIPE) {
-      if (n == -ESTRPIPE) {
-        while (snd_pcm_resume(pcm_) == -EAGAIN && !stop_) wake_.Wait(10);
-      }
-      played_ = written_;
-      if (snd_pcm_prepare(pcm_) < 0) return false;
-      avail_ = snd_pcm_avail(pcm_);
+      if (const int error = Restart(static_cast<int>(n)); error != 0) return error;
       continue;
     }
-    if (n < 0) return false;
+    if (n < 0) return static_cast<int>(n);
     blockWritten_ += static_cast<std::size_t>(n);
     written_ += n;
     avail_ -= n;
-    if (static_cast<snd_pcm_uframes_t>(n) < left) return true;
+    if (static_cast<snd_pcm_uframes_t>(n) < left) return 0;
   }
 }
 

@@ -43,6 +43,10 @@ class WakeFd {
   int fd_;
 };
 
+// Called on a stream's I/O thread, once, when the device failed for good (it went away, or it
+// cannot be restarted after a gap); the thread has stopped then.
+using StreamLost = std::function<void(std::string reason)>;
+
 // One capture stream and its I/O thread, which reads whole buffers and hands each to deliver.
 // At most bufferCount buffers are out with the engine at a time; audio that finds the ring taken
 // is dropped and counted as an overrun, like audio the device itself lost.
@@ -51,7 +55,7 @@ class AlsaCapture {
   using Deliver = std::function<void(std::vector<std::int16_t> buffer)>;  // called on the I/O thread
 
   AlsaCapture(snd_pcm_t* pcm, unsigned rate, unsigned bufferCount, std::shared_ptr<AlsaCounters> counters,
-              Deliver deliver);
+              Deliver deliver, StreamLost lost);
   ~AlsaCapture();
   AlsaCapture(const AlsaCapture&) = delete;
   AlsaCapture& operator=(const AlsaCapture&) = delete;
@@ -61,13 +65,15 @@ class AlsaCapture {
 
  private:
   void Run();
-  bool Recover(int error);
+  // 0 once the stream runs again after error, else the error that stops it.
+  int Recover(int error);
 
   snd_pcm_t* pcm_;
   unsigned rate_;
   unsigned bufferCount_;
   std::shared_ptr<AlsaCounters> counters_;
   Deliver deliver_;
+  StreamLost lost_;
   std::atomic<unsigned> outstanding_{0};
   std::atomic<bool> stop_{false};
   WakeFd wake_;
@@ -82,7 +88,7 @@ class AlsaPlayback {
   using Done = std::function<void(std::uint64_t voiceId, int channel)>;  // called on the I/O thread
 
   AlsaPlayback(snd_pcm_t* pcm, std::string device, unsigned rate, std::shared_ptr<AlsaCounters> counters,
-               Done done);
+               Done done, StreamLost lost);
   ~AlsaPlayback();
   AlsaPlayback(const AlsaPlayback&) = delete;
   AlsaPlayback& operator=(const AlsaPlayback&) = delete;
@@ -106,10 +112,13 @@ class AlsaPlayback {
   };
 
   void Run();
-  // Updates played_ from the device; recovers from an underrun.
-  void TrackPlayed();
-  // Moves waiting buffers into the device while it has room; false on a fatal error.
-  bool WriteBlocks();
+  // Updates played_ from the device; recovers from an underrun. 0, or the error that stops the
+  // stream.
+  int TrackPlayed();
+  // Restarts the device after an underrun or a suspension: 0, or the error that stops the stream.
+  int Restart(int error);
+  // Moves waiting buffers into the device while it has room: 0, or the error that stops the stream.
+  int WriteBlocks();
   // Whether the next block can be mixed and written now.
   bool BlockReady() const;
   // Whether the stream has audio in the device, has not started and has nothing more waiting.
@@ -124,6 +133,7 @@ class AlsaPlayback {
   unsigned rate_;
   std::shared_ptr<AlsaCounters> counters_;
   Done done_;
+  StreamLost lost_;
 
   std::mutex mutex_;  // guards voices_ and lastQueued_
   std::vector<Voice> voices_;

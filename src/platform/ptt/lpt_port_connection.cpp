@@ -5,6 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tonegate {
 
 int TLptPortConnection::Slot(std::uint8_t portCode) {
@@ -28,8 +31,12 @@ TLptPortConnection::TLptPortConnection(std::initializer_list<std::uint8_t> portC
     const int slot = Slot(code);
     if (fds_[slot] >= 0) continue;
     const int fd = ::open(DevicePath(deviceDir, code).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      openError_ = std::strerror(errno);
+      continue;
+    }
     if (::ioctl(fd, PPCLAIM) != 0) {
+      openError_ = std::strerror(errno);
       ::close(fd);
       continue;
     }

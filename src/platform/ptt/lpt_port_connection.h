@@ -28,6 +28,8 @@ class TLptPortConnection {
 
   // True when at least one port could be opened and claimed.
   bool Usable() const;
+  // Why the last port that could not be opened or claimed failed.
+  const std::string& OpenError() const { return openError_; }
   // True when the port's device could be opened and claimed.
   bool PortOpen(std::uint8_t portCode) const { return Fd(portCode) >= 0; }
   // Presence found at construction.
@@ -53,6 +55,7 @@ class TLptPortConnection {
 
   std::array<int, 3> fds_ = {-1, -1, -1};  // by Slot: 0x10, 0x20, 0x30
   std::array<bool, 3> presentAtStart_ = {false, false, false};
+  std::string openError_;
 };
 
 }  // namespace tonegate

@@ -1,13 +1,14 @@
 #include "platform/ptt/ptt_controller.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+
+#include "platform/ptt/cm108_ptt.h"
+#include "platform/ptt/gpio_ptt.h"
+#include "platform/ptt/parallel_ptt.h"
+#include "platform/ptt/rig_ptt.h"
+#include "platform/ptt/serial_ptt.h"
 
 namespace tonegate {
 
@@ -28,8 +29,8 @@ int PortNumber(const std::string& name, std::string_view prefix, int limit) {
 
 }  // namespace
 
-PttController::PttController(MessageSink& messages, std::string deviceDir)
-    : messages_(messages), deviceDir_(std::move(deviceDir)) {}
+PttController::PttController(MessageSink& messages, std::string deviceDir, std::string sysDir)
+    : messages_(messages), deviceDir_(std::move(deviceDir)), sysDir_(std::move(sysDir)) {}
 
 PttController::~PttController() {
   ClosePttPort();
@@ -41,7 +42,7 @@ std::string PttController::SerialDevice(const std::string& name, const std::stri
   return number ? deviceDir + "/ttyS" + std::to_string(number - 1) : std::string();
 }
 
-std::vector<std::string> PttController::SerialDevices() const {
+std::vector<std::string> PttController::FoundPorts() const {
   std::vector<std::string> devices;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(deviceDir_, error)) {
@@ -49,6 +50,7 @@ std::vector<std::string> PttController::SerialDevices() const {
     if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) devices.push_back(deviceDir_ + "/" + name);
   }
   std::sort(devices.begin(), devices.end());
+  for (const std::string& device : Cm108Ptt::FindDevices(deviceDir_, sysDir_)) devices.push_back("CM108:" + device);
   return devices;
 }
 
@@ -58,96 +60,52 @@ std::uint8_t PttController::LptPortCode(const std::string& name) {
   return number ? kCodes[number - 1] : 0;
 }
 
+OpenedLines PttController::Open(const std::string& name) const {
+  if (const std::string device = SerialDevice(name, deviceDir_); !device.empty()) {
+    return SerialPtt::Open(device, settings_.SwapPTTPins);
+  }
+  if (const std::uint8_t code = LptPortCode(name)) return ParallelPtt::Open(code, deviceDir_);
+  const std::string_view text = name;
+  if (text == "CM108" || text.starts_with("CM108:")) return Cm108Ptt::Open(text.substr(5), deviceDir_, sysDir_);
+  if (text.starts_with("GPIO:")) return GpioPtt::Open(text.substr(4), deviceDir_);
+  if (text.starts_with("RIG:")) return RigPtt::OpenRig(text.substr(3));
+  if (text.starts_with("RIGCTLD:")) return RigPtt::OpenRigctld(text.substr(7));
+  if (name.starts_with("COM") || name.starts_with("LPT")) return OpenFailed("no such port");
+  return {};
+}
+
 void PttController::OpenPttPort(const PttSettings& settings) {
   ClosePttPort();
   settings_ = settings;
-  if (const std::string device = SerialDevice(settings.PTT, deviceDir_); !device.empty()) {
-    OpenSerial(device);
-  } else if (const std::uint8_t code = LptPortCode(settings.PTT)) {
-    OpenParallel(code);
-  } else if (settings.PTT.starts_with("COM") || settings.PTT.starts_with("LPT")) {
-    CannotOpen();
+  OpenedLines opened = Open(settings.PTT);
+  if (!opened.Error.empty()) {
+    messages_.ShowMessage(MessageKind::Information,
+                          "Cannot open port: " + settings.PTT + " (" + opened.Error + ")");
   }
-}
-
-void PttController::CannotOpen() {
-  messages_.ShowMessage(MessageKind::Information, "Cannot open port: " + settings_.PTT);
-}
-
-void PttController::OpenSerial(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  termios tio{};
-  if (fd < 0 || ::tcgetattr(fd, &tio) != 0) {
-    if (fd >= 0) ::close(fd);
-    CannotOpen();
-    return;
-  }
-  // Nobody else may open the line while it keys a transmitter.
-  ::ioctl(fd, TIOCEXCL);
-  ::cfmakeraw(&tio);
-  ::cfsetispeed(&tio, B2400);
-  ::cfsetospeed(&tio, B2400);
-  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  // Output XON/XOFF on, input XON/XOFF off; RTS is ours to drive, not the flow control's.
-  tio.c_iflag &= ~(IXOFF | PARMRK);
-  tio.c_iflag |= IXON;
-  ::tcsetattr(fd, TCSANOW, &tio);
-  serialFd_ = fd;
-  open_ = true;
-  int line = TIOCM_DTR;
-  ::ioctl(fd, TIOCMBIC, &line);
-  line = TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIC, &line);
-}
-
-void PttController::OpenParallel(std::uint8_t portCode) {
-  auto connection =
-      std::make_unique<TLptPortConnection>(std::initializer_list<std::uint8_t>{portCode}, deviceDir_);
-  if (!connection->Usable()) {
-    CannotOpen();
-    return;
-  }
-  lpt_ = std::move(connection);
-  lptCode_ = portCode;
-  open_ = true;
-  SwitchParallel(1, false);
-  SwitchParallel(2, false);
+  lines_ = std::move(opened.Lines);
 }
 
 void PttController::ClosePttPort() {
-  if (serialFd_ >= 0) ::close(serialFd_);
-  serialFd_ = -1;
-  lpt_.reset();
-  lptCode_ = 0;
-  open_ = false;
+  if (!lines_) return;
+  // Some ports keep their lines as they are when closed: a parallel port's data latch, a GPIO
+  // line, a radio keyed over CAT.
+  for (int line = 0; line < lines_->LineCount(); ++line) lines_->SetLine(line, false);
+  lines_.reset();
+  keyed_ = {false, false, false};
 }
 
-void PttController::PttOn(int channel) {
+int PttController::LineOf(int channel) const {
+  return std::min(channel, lines_->LineCount()) - 1;
+}
+
+void PttController::Switch(int channel, bool on) {
   if (!settings_.DualPTT) channel = 1;
-  if (serialFd_ >= 0) SwitchSerial(channel, true);
-  if (lpt_) SwitchParallel(channel, true);
-}
-
-void PttController::PttOff(int channel) {
-  if (!settings_.DualPTT) channel = 1;
-  if (serialFd_ >= 0) SwitchSerial(channel, false);
-  if (lpt_) SwitchParallel(channel, false);
-}
-
-void PttController::SwitchSerial(int channel, bool on) {
-  if (channel != 1 && channel != 2) return;
-  int line = (channel == 1) != settings_.SwapPTTPins ? TIOCM_RTS : TIOCM_DTR;
-  ::ioctl(serialFd_, on ? TIOCMBIS : TIOCMBIC, &line);
-}
-
-void PttController::SwitchParallel(int channel, bool on) {
-  if (!lpt_->PortPresent(lptCode_)) return;
-  if (channel != 1 && channel != 2) return;
-  const std::uint8_t mask = channel == 1 ? 0x03 : 0xC0;
-  const std::uint8_t data = lpt_->ReadPort(lptCode_, TLptPortConnection::kData);
-  lpt_->WritePort(lptCode_, TLptPortConnection::kData,
-                  static_cast<std::uint8_t>(on ? data | mask : data & ~mask));
+  if (!lines_ || (channel != 1 && channel != 2)) return;
+  keyed_[channel] = on;
+  const int line = LineOf(channel);
+  bool value = false;
+  for (int c = 1; c <= 2; ++c) value = value || (keyed_[c] && LineOf(c) == line);
+  lines_->SetLine(line, value);
 }
 
 }  // namespace tonegate

@@ -41,6 +41,23 @@ class PulseServer {
     ::setenv("XDG_RUNTIME_DIR", dir_.Path().c_str(), 1);
     ::setenv("HOME", dir_.Path().c_str(), 1);
     ::unsetenv("PULSE_SERVER");
+    Start();
+  }
+  ~PulseServer() { Stop(); }
+  bool Ready() const { return ready_; }
+
+  // The daemon, and with it every stream on it, goes away; started again, it offers the same
+  // device names.
+  void Stop() {
+    if (!started_) return;
+    Run("pulseaudio", {"--kill"});
+    QElapsedTimer guard;
+    guard.start();
+    while (Run("pulseaudio", {"--check"}) == 0 && guard.elapsed() < 10000) {
+    }
+    started_ = ready_ = false;
+  }
+  void Start() {
     const QString log = QString::fromStdString((dir_ / "pulse.log").string());
     started_ = Run("pulseaudio", {"-D", "-n", "-F", "/dev/null", "--exit-idle-time=-1", "--disallow-exit",
                                   "--enable-memfd=no", "--load=module-native-protocol-unix",
@@ -48,15 +65,6 @@ class PulseServer {
     ready_ = started_ && Run("pactl", {"load-module", "module-null-sink", "sink_name=radio", "rate=11025",
                                        "channels=2", "format=s16le"}) == 0;
   }
-  ~PulseServer() {
-    if (!started_) return;
-    Run("pulseaudio", {"--kill"});
-    QElapsedTimer guard;
-    guard.start();
-    while (Run("pulseaudio", {"--check"}) == 0 && guard.elapsed() < 10000) {
-    }
-  }
-  bool Ready() const { return ready_; }
 
  private:
   test::TempDir dir_;
@@ -89,6 +97,10 @@ class ToneEngine final : public SoundEvents {
     DoneNs[channel].push_back(clock_.nsecsElapsed());
     if (Queued[channel] < Tones[channel].Total) QueueNext(channel);
   }
+  void CaptureFailed(const std::string& device, const std::string&) override { Lost.push_back("capture " + device); }
+  void PlaybackFailed(int channel, const std::string& device, const std::string&) override {
+    Lost.push_back("playback " + std::to_string(channel) + " " + device);
+  }
 
   // Starts a channel with up to ring buffers queued at once.
   void Start(int channel, const Tone& tone, int ring) {
@@ -106,6 +118,7 @@ class ToneEngine final : public SoundEvents {
   PerChannel<std::vector<qint64>> DoneNs;
   std::vector<std::int16_t> Captured;
   int CaptureCount = 0;
+  std::vector<std::string> Lost;  // the streams reported failed, in order
 
  private:
   void QueueNext(int channel) {
@@ -288,6 +301,35 @@ TEST_F(AlsaSoundDeviceTest, CaptureOverrunIsCountedAndCaptureGoesOn) {
   while (sound.CaptureOverruns() == 0 && guard.elapsed() < 10000) std::this_thread::yield();
   ASSERT_GT(sound.CaptureOverruns(), 0u);
   ASSERT_TRUE(RunUntil([&] { return engine.CaptureCount >= 10; }));
+}
+
+TEST_F(AlsaSoundDeviceTest, DeviceThatGoesAwayIsReportedOnceByNameAndOpensAgainWhenBack) {
+  AlsaSound sound;
+  ToneEngine engine(sound);
+  ASSERT_FALSE(sound.OpenCapture(kMonitor, kRate, 32));
+  ASSERT_FALSE(sound.OpenPlayback(1, kSink, kRate, 8));
+  ASSERT_FALSE(sound.OpenPlayback(2, kSink, kRate, 8));
+  engine.Start(1, {1000, 1000, 100000}, 8);
+  engine.Start(2, {1500, 1000, 100000}, 8);
+  ASSERT_TRUE(RunUntil([&] { return engine.CaptureCount >= 4 && engine.Done(1) >= 2 && engine.Done(2) >= 2; }));
+
+  pulse_.Stop();
+  ASSERT_TRUE(RunUntil([&] { return engine.Lost.size() >= 3; }));
+  std::sort(engine.Lost.begin(), engine.Lost.end());
+  EXPECT_EQ(engine.Lost, (std::vector<std::string>{"capture pulse:radio.monitor", "playback 1 pulse:radio",
+                                                   "playback 2 pulse:radio"}));
+  // Nothing more comes from the closed streams, and queueing into them is harmless.
+  const int captured = engine.CaptureCount;
+  const int done = engine.Done(1);
+  sound.QueuePlayback(1, std::vector<std::int16_t>(kBufferSamples, 0));
+  EXPECT_TRUE(sound.OpenCapture(kMonitor, kRate, 32)) << "the server is gone";
+
+  pulse_.Start();
+  ASSERT_TRUE(pulse_.Ready());
+  ASSERT_FALSE(sound.OpenCapture(kMonitor, kRate, 32));
+  ASSERT_TRUE(RunUntil([&] { return engine.CaptureCount >= captured + 4; }));
+  EXPECT_EQ(engine.Done(1), done);
+  EXPECT_EQ(engine.Lost.size(), 3u);
 }
 
 TEST_F(AlsaSoundDeviceTest, DeviceListsStartWithDefault) {

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "ax25/frame_codec.h"
 #include "platform/ptt/ptt_controller.h"
+#include "support/radio_sim.h"
 #include "support/temp_dir.h"
 
 namespace tonegate {
@@ -88,6 +90,21 @@ class PttShimTest : public testing::Test {
   NoMessages messages_;
 };
 
+// A call as the tests compare it: the request, and for writes and modem-line changes the value
+// and the state afterwards.
+std::string Describe(const Call& c) {
+  if (c.Request == "PPWDATA" || c.Request.starts_with("TIOCM") || c.Request.starts_with("GPIO")) {
+    return c.Request + " " + std::to_string(c.Value) + " -> " + std::to_string(c.State);
+  }
+  return c.Request;
+}
+
+std::vector<std::string> Describe(const std::vector<Call>& calls) {
+  std::vector<std::string> texts;
+  for (const Call& c : calls) texts.push_back(Describe(c));
+  return texts;
+}
+
 constexpr unsigned kDtr = TIOCM_DTR;
 constexpr unsigned kRts = TIOCM_RTS;
 
@@ -146,7 +163,7 @@ TEST_F(PttShimTest, ComNumberNamesTheTtySDevice) {
   EXPECT_EQ(calls[2].Request, "TIOCMBIS");
 }
 
-TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
+TEST_F(PttShimTest, ParallelPortIsTestedOnceAndEachChannelKeepsTheOtherBits) {
   const std::string port = Placeholder("parport0").string();
   {
     const int fd = ::open(port.c_str(), O_RDWR);
@@ -166,28 +183,28 @@ TEST_F(PttShimTest, ParallelSwitchingTestsThePortAndKeepsTheOtherBits) {
   for (const Call& c : opening) {
     if (c.Request == "PPWDATA") writes.push_back(c.Value);
   }
-  // Presence test at construction, then channel 1 off and channel 2 off, each behind its own test.
-  const std::vector<unsigned> expected = {0x00, 0x55, 0xAA, 0x3C, 0x00, 0x55, 0xAA,
-                                          0x3C, 0x3C, 0x00, 0x55, 0xAA, 0x3C, 0x3C};
-  EXPECT_EQ(writes, expected);
+  // The presence test when the port is opened, then channel 1 off and channel 2 off.
+  EXPECT_EQ(writes, (std::vector<unsigned>{0x00, 0x55, 0xAA, 0x3C, 0x3C, 0x3C}));
 
-  struct Step {
-    bool on;
-    int channel;
-    unsigned before;
-    unsigned after;
-  };
-  const Step steps[] = {
-      {true, 1, 0x3C, 0x3F}, {true, 2, 0x3F, 0xFF}, {false, 1, 0xFF, 0xFC}, {false, 2, 0xFC, 0x3C}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(testing::Message() << (s.on ? "on " : "off ") << s.channel);
-    s.on ? ptt.PttOn(s.channel) : ptt.PttOff(s.channel);
-    EXPECT_EQ(DataWrites(port), (std::vector<unsigned>{0x00, 0x55, 0xAA, s.before, s.after}));
+  // Each switch is one write that changes only the bits of its own channel.
+  const std::pair<int, unsigned> ons[] = {{1, 0x3F}, {2, 0xFF}};
+  for (const auto& [channel, after] : ons) {
+    ptt.PttOn(channel);
+    EXPECT_EQ(DataWrites(port), std::vector<unsigned>{after}) << "on " << channel;
   }
+  ptt.PttOff(1);
+  EXPECT_EQ(DataWrites(port), std::vector<unsigned>{0xFC});
+  ptt.PttOn(1);
+  EXPECT_EQ(DataWrites(port), std::vector<unsigned>{0xFF});
+
+  // Closing while both transmit lowers both lines, then lets the port go.
   ptt.ClosePttPort();
-  const std::vector<Call> closing = Take(port);
-  ASSERT_EQ(closing.size(), 1u);
-  EXPECT_EQ(closing[0].Request, "PPRELEASE");
+  std::vector<std::string> closing;
+  for (const Call& c : Take(port)) {
+    closing.push_back(c.Request == "PPWDATA" ? "data " + std::to_string(c.Value) : c.Request);
+  }
+  EXPECT_EQ(closing, (std::vector<std::string>{"PPRDATA", "data " + std::to_string(0xFC), "PPRDATA",
+                                               "data " + std::to_string(0x3C), "PPRELEASE", "close"}));
 }
 
 TEST_F(PttShimTest, ParallelWithoutDualPttKeysChannelOneBits) {
@@ -220,10 +237,198 @@ TEST_F(PttShimTest, LptNamesClaimTheirOwnParportOnly) {
         EXPECT_TRUE(requests.empty()) << ports[i];
         continue;
       }
-      ASSERT_GE(requests.size(), 2u);
+      ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(requests.front(), "PPCLAIM");
-      EXPECT_EQ(requests.back(), "PPRELEASE");
+      EXPECT_EQ((std::vector<std::string>{requests.end() - 2, requests.end()}),
+                (std::vector<std::string>{"PPRELEASE", "close"}));
     }
+  }
+}
+
+// The HID reports written to a file standing in for a hidraw device since the last call, as
+// "levels directions" in hex; every report must have the GPIO form.
+class Reports {
+ public:
+  explicit Reports(std::string path) : path_(std::move(path)) {}
+  std::vector<std::string> Take() {
+    const std::string bytes = test::ReadFile(path_);
+    std::vector<std::string> reports;
+    for (; seen_ + 5 <= bytes.size(); seen_ += 5) {
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[seen_ + i]); };
+      EXPECT_TRUE(byte(0) == 0 && byte(1) == 0 && byte(4) == 0) << "report " << seen_ / 5;
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x %02x", byte(2), byte(3));
+      reports.emplace_back(text);
+    }
+    EXPECT_EQ(seen_, bytes.size()) << "a partial report";
+    return reports;
+  }
+
+ private:
+  std::string path_;
+  std::size_t seen_ = 0;
+};
+
+// One step of a PTT device's life and what it must do to the lines.
+struct Step {
+  const char* action;  // "open", "on", "off", "close"
+  int channel;
+  std::vector<std::string> expected;
+};
+
+void Perform(PttController& ptt, const PttSettings& settings, const Step& step) {
+  const std::string action = step.action;
+  if (action == "open") ptt.OpenPttPort(settings);
+  if (action == "on") ptt.PttOn(step.channel);
+  if (action == "off") ptt.PttOff(step.channel);
+  if (action == "close") ptt.ClosePttPort();
+}
+
+TEST_F(PttShimTest, Cm108ReportsSetOurPinsAndAChannelNeverChangesTheOthersLine) {
+  const std::string hid = Placeholder("hidraw1").string();
+  std::filesystem::create_directories(dir_ / "sys/class/hidraw/hidraw1/device");
+  test::WriteFile(dir_ / "sys/class/hidraw/hidraw1/device/uevent", "HID_ID=0003:00000D8C:0000013C\n");
+  struct Case {
+    std::string ptt;
+    bool dual;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // The chip found, pin 3: one line, keyed while either channel transmits.
+      {"CM108",
+       true,
+       {{"open", 0, {"00 04"}},
+        {"on", 1, {"04 04"}},
+        {"on", 2, {"04 04"}},
+        {"off", 1, {"04 04"}},
+        {"off", 2, {"00 04"}},
+        {"close", 0, {"00 04"}}}},
+      // Pins 1 and 4, one per channel; closing mid-transmission lowers both.
+      {"CM108:" + hid + ":1,4",
+       true,
+       {{"open", 0, {"00 09"}},
+        {"on", 1, {"01 09"}},
+        {"on", 2, {"09 09"}},
+        {"off", 1, {"08 09"}},
+        {"on", 1, {"09 09"}},
+        {"close", 0, {"08 09", "00 09"}}}},
+      // Without DualPTT channel B keys the first pin.
+      {"CM108:2,4", false, {{"open", 0, {"00 0a"}}, {"on", 2, {"02 0a"}}, {"off", 2, {"00 0a"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt);
+    test::WriteFile(hid, "");  // each opening writes from the start of the file
+    Reports reports(hid);
+    PttController ptt(messages_, dir_.Path().string(), (dir_ / "sys").string());
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(testing::Message() << step.action << " " << step.channel);
+      Perform(ptt, {c.ptt, c.dual, false}, step);
+      EXPECT_EQ(reports.Take(), step.expected);
+    }
+    ptt.ClosePttPort();
+    reports.Take();
+    EXPECT_EQ(Describe(Take(hid)).back(), "close");
+  }
+}
+
+TEST_F(PttShimTest, Cm108RefusesAnotherVendorsDevice) {
+  const std::string hid = Placeholder("hidraw3").string();
+  ::setenv("TONEGATE_HID_VENDOR", "046d", 1);
+  class Collect final : public MessageSink {
+   public:
+    void ShowMessage(MessageKind, const std::string& text) override { Texts.push_back(text); }
+    std::vector<std::string> Texts;
+  } messages;
+  PttController ptt(messages, dir_.Path().string());
+  ptt.OpenPttPort({"CM108:" + hid, true, false});
+  ::unsetenv("TONEGATE_HID_VENDOR");
+  EXPECT_FALSE(ptt.PttPortOpen());
+  EXPECT_EQ(messages.Texts,
+            std::vector<std::string>{"Cannot open port: CM108:" + hid + " (not a C-Media device (USB vendor 046d))"});
+  EXPECT_EQ(test::ReadFile(hid), "") << "nothing is sent to it";
+}
+
+TEST_F(PttShimTest, GpioLinesFollowTheirChannelsActiveHighOrLow) {
+  const std::string chip = Placeholder("gpiochip0").string();
+  struct Case {
+    std::string ptt;
+    bool dual;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // One line, keyed while either channel transmits.
+      {"GPIO:gpiochip0:17",
+       true,
+       {{"open", 0, {"GPIOREQUEST 17 -> 0"}},
+        {"on", 1, {"GPIOSET 17 -> 1"}},
+        {"on", 2, {"GPIOSET 17 -> 1"}},
+        {"off", 1, {"GPIOSET 17 -> 1"}},
+        {"off", 2, {"GPIOSET 17 -> 0"}},
+        {"close", 0, {"GPIOSET 17 -> 0", "GPIORELEASE 17 -> 0", "close"}}}},
+      // Line 5 keys when low; closing mid-transmission releases both lines inactive.
+      {chip + ":-5,27",
+       true,
+       {{"open", 0, {"GPIOREQUEST 5 -> 1", "GPIOREQUEST 27 -> 0"}},
+        {"on", 1, {"GPIOSET 5 -> 0"}},
+        {"on", 2, {"GPIOSET 27 -> 1"}},
+        {"off", 1, {"GPIOSET 5 -> 1"}},
+        {"on", 1, {"GPIOSET 5 -> 0"}},
+        {"close", 0, {"GPIOSET 5 -> 1", "GPIOSET 27 -> 0", "GPIORELEASE 5 -> 1", "GPIORELEASE 27 -> 0", "close"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt);
+    Take(chip);
+    PttController ptt(messages_, dir_.Path().string());
+    const std::string name = c.ptt.starts_with("GPIO:") ? c.ptt : "GPIO:" + c.ptt;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(testing::Message() << step.action << " " << step.channel);
+      Perform(ptt, {name, c.dual, false}, step);
+      EXPECT_EQ(Describe(Take(chip)), step.expected);
+    }
+  }
+}
+
+// Shutting down while both channels transmit: every line goes low before the port is let go,
+// and nothing else touches the lines on the way.
+TEST_F(PttShimTest, ShutdownMidTransmissionLowersEveryLineBeforeClosing) {
+  const std::string parport = Placeholder("parport0").string();
+  const unsigned both = kRts | kDtr;
+  struct Case {
+    std::string ptt;
+    std::string device;
+    std::string keyed;  // the last call while both channels transmit
+    std::vector<std::string> closing;
+  };
+  const Case cases[] = {
+      {slave_, slave_, "TIOCMBIS " + std::to_string(kDtr) + " -> " + std::to_string(both),
+       {"TIOCMBIC " + std::to_string(kRts) + " -> " + std::to_string(kDtr),
+        "TIOCMBIC " + std::to_string(kDtr) + " -> 0", "close"}},
+      {"LPT1", parport, "PPWDATA 195 -> 195",
+       {"PPRDATA", "PPWDATA 192 -> 192", "PPRDATA", "PPWDATA 0 -> 0", "PPRELEASE", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt);
+    PttController ptt(messages_, dir_.Path().string());
+    test::TestStation s("ptt-shutdown",
+                       "[Modem]\nModemType1=1\nModemType2=1\nDCDThreshold=0\n[Init]\nDualChan=1\nPTT=" + c.ptt +
+                           "\n[AX25_A]\nPersist=255\n[AX25_B]\nPersist=255\n",
+                       nullptr, &ptt);
+    s.Tnc.Start();
+    ASSERT_TRUE(ptt.PttPortOpen());
+    const std::string frame = BuildFrame(std::string(200, 'x'), "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+    s.Tnc.TxList(1).push_back(frame);
+    s.Tnc.TxList(2).push_back(frame);
+    Take(c.device);
+    for (int i = 0; i < 20 && !(s.Sound.PlaybackOpen[1] && s.Sound.PlaybackOpen[2]); ++i) s.Sound.CaptureSilence();
+    ASSERT_TRUE(s.Sound.PlaybackOpen[1] && s.Sound.PlaybackOpen[2]);
+    s.Sound.PlayOne(1);
+    s.Sound.PlayOne(2);
+    const std::vector<std::string> keying = Describe(Take(c.device));
+    ASSERT_FALSE(keying.empty());
+    EXPECT_EQ(keying.back(), c.keyed);
+
+    s.Tnc.Shutdown();
+    EXPECT_EQ(Describe(Take(c.device)), c.closing);
   }
 }
 

@@ -104,6 +104,9 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[AX25_A]\nIdleTime=3\nFrackTime=0", a(&ChannelSettings::IdleTime), 3},
       {"[AX25_A]\nTXFrmMode=2", a(&ChannelSettings::TXFrmMode), 0},
       {"[AX25_A]\nFrameCollector=9", a(&ChannelSettings::FrameCollector), 6},
+      {"[AX25_A]\nPacLen=15", a(&ChannelSettings::PacLen), 256},
+      {"[AX25_A]\nPacLen=16", a(&ChannelSettings::PacLen), 16},
+      {"[AX25_A]\nPacLen=2049", a(&ChannelSettings::PacLen), 256},
       {"[AX25_A]\nBitRecovery=2", a(&ChannelSettings::BitRecovery), 0},
       {"[AX25_A]\nMEMRecovery=0", a(&ChannelSettings::MEMRecovery), 1},
       {"[AX25_A]\nDigiWideN=9", a(&ChannelSettings::DigiWideN), 7},
@@ -137,6 +140,7 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[Modem]\nModemType1=1\nNRRcvrPairs1=2\nRXFreq1=5000", a(&ChannelSettings::TXFreq), 4952},
       {"[Modem]\nRXFreq1=1234.5", a(&ChannelSettings::RXFreq), 1234.5},
       {"[KISS]\nBind=0.0.0.0", [](const Settings& s) { return double(s.KISSCfg.Bind == "0.0.0.0"); }, 1},
+      {"[KISS]\nPtyLink=/tmp/kiss0", [](const Settings& s) { return double(s.KissPtyLink == "/tmp/kiss0"); }, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value(Load(c.text)), c.expected) << c.text;
 }

@@ -123,6 +123,18 @@ std::string Describe(const std::string& frame) {
     case kKindUA:
       kind = "UA";
       break;
+    case kKindSABME:
+      kind = "SABME";
+      break;
+    case kKindFRMR:
+      kind = "FRMR";
+      break;
+    case kKindXID:
+      kind = "XID";
+      break;
+    case kKindTEST:
+      kind = "TEST";
+      break;
     default:
       kind = "?" + std::to_string(f.Kind);
   }

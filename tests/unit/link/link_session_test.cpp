@@ -44,6 +44,40 @@ TEST_F(LinkSessionTest, HostConnectsThroughDigipeaters) {
   EXPECT_EQ(station.Events.Texts('C'), Strings{"7/1/0"});
 }
 
+// A connect request for a link that exists starts no second session (it would take the first one's
+// frames, and in the end its peer's link): while our SABM is out nothing changes, and once the
+// link is up, the client that asked is told it is connected.
+TEST_F(LinkSessionTest, AConnectRequestForAnExistingLinkStartsNoSecondSession) {
+  ASSERT_TRUE(Link().ConnectRequest(7, 1, "CCC-3", "BBB-2", {}));
+  EXPECT_EQ(Sent(), Strings{"SABM c P"});
+  EXPECT_TRUE(Link().ConnectRequest(7, 1, "CCC-3", "BBB-2", {}));
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(station.Events.Events.empty());
+
+  Hear(UFrame("CCC-3,BBB-2", kKindUA, false, 1));
+  EXPECT_TRUE(Link().ConnectRequest(8, 1, "CCC-3", "BBB-2", {}));
+  Connect();  // BBB-2 calls AAA-1, registered by client 5
+  EXPECT_TRUE(Link().ConnectRequest(kOwner, 1, "AAA-1", "BBB-2", {}));
+  EXPECT_EQ(station.Events.Texts('C'), (Strings{"7/1/0", "8/1/0", "5/1/1", "5/1/0"}));
+  EXPECT_EQ(station.Events.Events[1].Path, "BBB-2,CCC-3");
+  EXPECT_EQ(Link().ActiveSessionCount(1), 2);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Session(0).Owner, 7);
+}
+
+// Data handed over while the link is being set up survives the SABM's repetitions and goes out
+// with the UA's arrival, not after the first idle poll.
+TEST_F(LinkSessionTest, DataHandedOverBeforeTheUAGoesOutAtOnce) {
+  Link().ConnectRequest(kOwner, 1, "AAA-1", "BBB-2", {});
+  EXPECT_TRUE(Link().DataRequest(1, "AAA-1", "BBB-2", "early"));
+  EXPECT_EQ(Sent(), Strings{"SABM c P"});
+  station.Ticks(50);
+  EXPECT_EQ(Sent(), Strings{"SABM c P"});
+  Hear(UFrame(kFromB, kKindUA, false, 1));
+  EXPECT_EQ(Sent(), Strings{"I c 0/0 P 'early'"});
+  EXPECT_EQ(Session().State, kStateWaitAck);
+}
+
 TEST_F(LinkSessionTest, TheThirtyThirdCallerGetsDM) {
   for (int i = 0; i < kSessionsPerPort; ++i) {
     Hear(UFrame("AAA-1,S" + std::to_string(i), kKindSABM, true, 1));
@@ -127,7 +161,8 @@ void PrintTo(const EndCase& c, std::ostream* os) {
 class LinkEndTest : public LinkFixture, public ::testing::WithParamInterface<EndCase> {};
 
 // DISC, DM and FRMR end a link in any state with a disconnected event of kind 1; DISC is answered
-// by DM while our SABM is outstanding and by UA otherwise, FRMR by DM, DM by nothing.
+// by DM while our SABM is outstanding and by UA otherwise, FRMR by DM, DM by nothing. A SABME on a
+// link means the remote started afresh in a mode we do not speak: DM, and our side ends.
 TEST_P(LinkEndTest, RemoteEndsTheLink) {
   const EndCase& end = GetParam();
   if (end.State == kStateTryLink) {
@@ -140,7 +175,7 @@ TEST_P(LinkEndTest, RemoteEndsTheLink) {
   ASSERT_EQ(Session().State, end.State);
 
   Hear(BuildFrame("", kFromB, 0, 0, 0, kClassU, end.Kind, static_cast<std::uint8_t>(end.PF),
-                  end.Kind == kKindDISC ? 1 : 0));
+                  end.Kind == kKindDISC || end.Kind == kKindSABME ? 1 : 0));
   EXPECT_EQ(Sent(), end.Answer);
   EXPECT_EQ(station.Events.Texts('d'), Strings{"5/1/1"});
   EXPECT_EQ(Session().State, kStateFree);
@@ -153,6 +188,7 @@ std::vector<EndCase> EndCases() {
     cases.push_back({state, "DISC", kKindDISC, 1, {state == kStateTryLink ? "DM r F" : "UA r F"}});
     cases.push_back({state, "DM", kKindDM, 0, {}});
     cases.push_back({state, "FRMR", kKindFRMR, 0, {"DM r F"}});
+    if (state != kStateTryLink) cases.push_back({state, "SABME", kKindSABME, 1, {"DM r F"}});
   }
   return cases;
 }
@@ -176,12 +212,82 @@ TEST_F(LinkSessionTest, HostDisconnectTellsTheClientAtOnceAndSendsDisc) {
   EXPECT_FALSE(Link().DisconnectRequest(kOwner, 1, "AAA-1", "BBB-2"));
 }
 
-TEST_F(LinkSessionTest, SabmOverAnotherDigipeaterPathIsIgnored) {
+// Copies of the remote's frames heard over another digipeater path are not the link's: no DM
+// answers them (it would end the remote's link), and none opens a second one.
+TEST_F(LinkSessionTest, FramesOverAnotherDigipeaterPathAreIgnored) {
   Connect();
-  Hear(Repeated(UFrame("AAA-1,BBB-2,DG1", kKindSABM, true, 1)));
-  EXPECT_TRUE(Sent().empty());
+  const std::string otherPath = "AAA-1,BBB-2,DG1";
+  for (const std::string& frame :
+       {UFrame(otherPath, kKindSABM, true, 1), UFrame(otherPath, kKindSABME, true, 1),
+        IFrame(otherPath, 0, 0, 1, "copy"), SFrame(otherPath, kKindRR, true, 0, 1),
+        UFrame(otherPath, kKindDISC, true, 1)}) {
+    Hear(Repeated(frame));
+    EXPECT_TRUE(Sent().empty()) << Describe(frame);
+  }
   EXPECT_EQ(Link().ActiveSessionCount(1), 1);
+  EXPECT_EQ(Session().State, kStateLink);
   EXPECT_EQ(station.Events.Events.size(), 1u);
+}
+
+// A station of AX.25 2.2 calling with SABME learns at once that we speak 2.0; its SABM then opens
+// the link. While our own SABM is out, a SABME changes nothing on our side.
+TEST_F(LinkSessionTest, SabmeIsAnsweredByDM) {
+  Hear(UFrame(kFromB, kKindSABME, true, 1));
+  EXPECT_EQ(Sent(), Strings{"DM r F"});
+  EXPECT_EQ(Link().ActiveSessionCount(1), 0);
+  Hear(UFrame(kFromB, kKindSABM, true, 1));
+  EXPECT_EQ(Sent(), Strings{"UA r F"});
+  EXPECT_EQ(station.Events.Texts('C'), Strings{"5/1/1"});
+
+  Link().ConnectRequest(kOwner, 1, "AAA-1", "CCC-3", {});
+  station.Transmit();
+  Hear(UFrame("AAA-1,CCC-3", kKindSABME, true, 1));
+  EXPECT_EQ(Sent(), Strings{"DM r F"});
+  EXPECT_EQ(Session(1).State, kStateTryLink);
+}
+
+std::string TestFrame(const std::string& path, bool command, int pf, const std::string& info) {
+  return WithFcs(EncodeAddress(path, command ? 1 : 0) +
+                 static_cast<char>(MakeControl(0, 0, kClassU, kKindTEST, static_cast<std::uint8_t>(pf))) +
+                 info);
+}
+
+// TEST commands to our calls come back with the same information, along the reversed path, with or
+// without a link; responses and frames for other calls get nothing.
+TEST_F(LinkSessionTest, TestIsEchoed) {
+  const std::string info("ping\0\xFF", 6);
+  Hear(Repeated(TestFrame("AAA-1,BBB-2,DG1,DG2", true, 1, info)));
+  EXPECT_EQ(station.Transmit(), Strings{TestFrame("BBB-2,AAA-1,DG2,DG1", false, 1, info)});
+  Connect();
+  Hear(TestFrame(kFromB, true, 0, "on a link"));
+  EXPECT_EQ(station.Transmit(), Strings{TestFrame(kToB, false, 0, "on a link")});
+  Hear(TestFrame(kFromB, false, 1, "an answer"));
+  Hear(TestFrame("ZZZ-1,BBB-2", true, 1, "not ours"));
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Session().State, kStateLink);
+}
+
+// On a link, a command we do not implement (XID here) is rejected with FRMR: the rejected control
+// field, V(R) and V(S), and W set. The link stays; responses and anything during set-up are ignored.
+TEST_F(LinkSessionTest, UnknownCommandsOnALinkGetFRMR) {
+  Connect();
+  Hear(IFrame(kFromB, 0, 0, 0, "r0"));
+  station.Transmit();
+  Hear(UFrame(kFromB, kKindXID, true, 1));
+  const std::vector<std::string> sent = station.Transmit();
+  ASSERT_EQ(Describe(sent), Strings{"FRMR r F"});
+  const FrameInfo frmr = DecodeFrame(sent[0]);
+  EXPECT_EQ(frmr.Pid, 0xBF);  // XID with P
+  EXPECT_EQ(frmr.Info, std::string("\x20\x01", 2));
+  Hear(UFrame(kFromB, kKindXID, false, 1));
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Session().State, kStateLink);
+  EXPECT_EQ(station.Events.Texts('d'), Strings{});
+
+  Link().ConnectRequest(kOwner, 1, "AAA-1", "CCC-3", {});
+  station.Transmit();
+  Hear(UFrame("AAA-1,CCC-3", kKindXID, true, 1));
+  EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(LinkSessionTest, FramesStillOnTheirWayThroughDigipeatersAreIgnored) {
@@ -201,7 +307,8 @@ void PrintTo(const StrayCase& c, std::ostream* os) {
 
 class StrayFrameTest : public LinkFixture, public ::testing::WithParamInterface<StrayCase> {};
 
-// A frame for no session: commands that presume a link get a DM, anything else is dropped.
+// A frame for no session: every command to a registered call but SABM and UI gets a DM (SABME and
+// XID included, so a station of AX.25 2.2 falls back to 2.0 at once); anything else is dropped.
 TEST_P(StrayFrameTest, AnswersOnlyLinkCommandsToRegisteredCalls) {
   Hear(GetParam().Frame);
   EXPECT_EQ(Sent(), GetParam().AnsweredByDM ? Strings{"DM r F"} : Strings{});
@@ -215,6 +322,9 @@ INSTANTIATE_TEST_SUITE_P(Link, StrayFrameTest,
                                            StrayCase{SFrame("AAA-1,BBB-2", kKindRNR, true, 0, 0), true},
                                            StrayCase{SFrame("AAA-1,BBB-2", kKindREJ, true, 0, 0), true},
                                            StrayCase{UFrame("AAA-1,BBB-2", kKindDISC, true, 1), true},
+                                           StrayCase{UFrame("AAA-1,BBB-2", kKindSABME, true, 1), true},
+                                           StrayCase{UFrame("AAA-1,BBB-2", kKindXID, true, 1), true},
+                                           StrayCase{UFrame("AAA-1,BBB-2", kKindXID, false, 1), false},
                                            StrayCase{SFrame("AAA-1,BBB-2", kKindRR, false, 0, 1), false},
                                            StrayCase{UFrame("AAA-1,BBB-2", kKindUA, false, 1), false},
                                            StrayCase{UFrame("AAA-1,BBB-2", kKindUI, true, 0), false},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -152,6 +153,50 @@ std::vector<TransferCase> LateRepeatCases() {
 
 INSTANTIATE_TEST_SUITE_P(Lossy, LossyTransferTest, ::testing::ValuesIn(LossyCases()));
 INSTANTIATE_TEST_SUITE_P(LateRepeats, LossyTransferTest, ::testing::ValuesIn(LateRepeatCases()));
+
+enum class Outcome { kIntact, kCorrupted, kEnded };
+
+// One transfer of 60 blocks from A to B over a channel that loses 30 % and repeats 30 % of the
+// frames up to half a second late, as a digipeater does.
+Outcome LateRepeatTransfer(int maxframe, std::uint32_t seed) {
+  const TransferCase c{1, 6, maxframe, seed, {0.3, 0.3, 5}};
+  LinkTransfer t(c);
+  t.channel->AtoB = c.Channel;
+  t.channel->BtoA = c.Channel;
+  if (!t.Connect()) return Outcome::kEnded;
+  SeededRandom random(seed);
+  const std::vector<std::string> blocks = Blocks('A', 60, random);
+  for (const std::string& block : blocks) t.a->Link.DataRequest(1, "AAA-1", "BBB-2", block);
+  const std::string want = Joined(blocks);
+  const bool done = t.channel->RunUntil(
+      [&] { return t.Idle(*t.a) || t.a->Link.Session(1, 0).State == kStateFree; }, 30'000);
+  if (!done || !t.a->Events.Texts('d').empty() || !t.b->Events.Texts('d').empty()) return Outcome::kEnded;
+  // A believes everything was delivered; B either holds exactly the blocks or was fooled.
+  return t.b->Events.DataFor(kClientB) == want ? Outcome::kIntact : Outcome::kCorrupted;
+}
+
+// Late repeats against every window size, as a table. With modulo-8 numbering a repeat late enough
+// carries numbers that look current. What the link layer can tell apart (an N(R) that acknowledges
+// nothing on the air, a collector entry outside the window) keeps every transfer intact up to the
+// default window and none silently wrong with four frames; beyond that the protocol leaves a risk
+// the table measures.
+TEST(LateRepeatTest, TransfersPerWindowSize) {
+  constexpr int kRuns = 100;
+  std::printf("Maxframe  intact  corrupted  ended\n");
+  for (int maxframe = 1; maxframe <= 7; ++maxframe) {
+    int counts[3] = {0, 0, 0};
+    for (std::uint32_t seed = 1; seed <= kRuns; ++seed) {
+      ++counts[static_cast<int>(LateRepeatTransfer(maxframe, seed))];
+    }
+    std::printf("%8d  %6d  %9d  %5d\n", maxframe, counts[0], counts[1], counts[2]);
+    if (maxframe <= 4) {
+      EXPECT_EQ(counts[static_cast<int>(Outcome::kCorrupted)], 0) << "Maxframe " << maxframe;
+    }
+    if (maxframe <= 3) {
+      EXPECT_EQ(counts[static_cast<int>(Outcome::kIntact)], kRuns) << "Maxframe " << maxframe;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tonegate::test

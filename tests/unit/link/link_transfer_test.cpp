@@ -96,7 +96,8 @@ void PrintTo(const CollectorCase& c, std::ostream* os) {
 class CollectorTest : public LinkTransferTest, public ::testing::WithParamInterface<CollectorCase> {};
 
 // N(S) 1 before 0: REJ with the unchanged N(R); with a collector the missing frame brings both
-// payloads in one event. A repeat of a delivered frame is not collected but answered by REJ.
+// payloads in one event. A repeat of a delivered frame is not collected, and answered by RR: there
+// is nothing to retransmit.
 TEST_P(CollectorTest, OutOfSequenceFrames) {
   Configure().FrameCollector = static_cast<std::uint16_t>(GetParam().FrameCollector);
   Connect();
@@ -106,7 +107,7 @@ TEST_P(CollectorTest, OutOfSequenceFrames) {
   Hear(IFrame(kFromB, 0, 0, 0, "zero"));
   const Strings answers = Sent();
   ASSERT_FALSE(answers.empty());
-  EXPECT_EQ(answers.back().substr(0, 3), "REJ");
+  EXPECT_EQ(answers.back().substr(0, 4), "RR r");
 
   Strings delivered;
   for (const LinkEvent& e : station.Events.Events) {
@@ -120,6 +121,20 @@ TEST_P(CollectorTest, OutOfSequenceFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Link, CollectorTest,
                          ::testing::Values(CollectorCase{6, {"zeroone"}, 1}, CollectorCase{0, {"zero"}, 0}));
+
+// Only frames within our own window are collected (N(S) 1 and 2 with Maxframe 3): one further
+// ahead may be an old frame repeated late. It is asked for again instead.
+TEST_F(LinkTransferTest, TheCollectorKeepsWithinOurWindow) {
+  Connect();
+  Hear(IFrame(kFromB, 3, 0, 0, "three"));
+  Hear(IFrame(kFromB, 2, 0, 0, "two"));
+  EXPECT_EQ(Sent(), (Strings{"REJ r 0"}));
+  Hear(IFrame(kFromB, 1, 0, 0, "one"));
+  Hear(IFrame(kFromB, 0, 0, 0, "zero"));
+  EXPECT_EQ(station.Events.DataFor(kOwner), "zeroonetwo");
+  EXPECT_EQ(Session().RecvSeq, 3);
+  EXPECT_TRUE(Session().Collector.empty());
+}
 
 struct PollCase {
   std::size_t Length;
@@ -191,9 +206,13 @@ TEST_F(LinkTransferTest, T1CountsOnlyWhileNothingWaitsAndTheChannelIsSilent) {
   EXPECT_EQ(TicksWhileState(kStateWaitAck, 100), 50);
 }
 
-TEST_F(LinkTransferTest, AnIdleLinkIsPolledAfterIdleTime) {
+class IdleTimeTest : public LinkTransferTest, public ::testing::WithParamInterface<std::uint16_t> {};
+
+// Up to the largest IdleTime (18 hours) the link check comes on time.
+TEST_P(IdleTimeTest, AnIdleLinkIsPolledAfterIdleTime) {
+  Configure().IdleTime = GetParam();
   Connect();
-  station.Ticks(1800);
+  station.Ticks(GetParam() * 10);
   EXPECT_TRUE(Sent().empty());
   station.Tick();
   EXPECT_EQ(Session().State, kStateCheckLink);
@@ -201,6 +220,62 @@ TEST_F(LinkTransferTest, AnIdleLinkIsPolledAfterIdleTime) {
   Hear(RR(0, 1));
   EXPECT_EQ(Session().State, kStateLink);
   EXPECT_TRUE(Sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, IdleTimeTest, ::testing::Values(180, 65535));
+
+enum class Waiting { kAcknowledgement, kUA, kPollOfIdleLink };
+
+void PrintTo(Waiting w, std::ostream* os) {
+  *os << (w == Waiting::kAcknowledgement ? "acknowledgement"
+          : w == Waiting::kUA            ? "UA"
+                                         : "poll of an idle link");
+}
+
+class BusyChannelTest : public LinkTransferTest, public ::testing::WithParamInterface<Waiting> {};
+
+// A channel that never frees (a carrier that does not end, a channel no longer served) takes none
+// of the session's frames, so T1 stands still. The link is given up after twice the time its
+// retries take on a silent channel, not before that time, and not never: the client is told once,
+// and only the DISC waits for the channel.
+TEST_P(BusyChannelTest, ALinkEndsWithinBoundedTime) {
+  switch (GetParam()) {
+    case Waiting::kAcknowledgement:
+      Outstanding(2);
+      break;
+    case Waiting::kUA:
+      Link().ConnectRequest(kOwner, 1, "AAA-1", "BBB-2", {});
+      break;
+    case Waiting::kPollOfIdleLink:
+      Connect();
+      break;
+  }
+  station.Ticks(800);
+  EXPECT_NE(Session().State, kStateFree);
+  station.Ticks(6000 - 800);  // ten minutes
+  EXPECT_EQ(Session().State, kStateFree);
+  EXPECT_EQ(station.Events.Texts('d'), Strings{"5/1/2"});
+  EXPECT_EQ(Describe(std::vector<std::string>(Session().OutQueue.begin(), Session().OutQueue.end())),
+            Strings{"DISC c P"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, BusyChannelTest,
+                         ::testing::Values(Waiting::kAcknowledgement, Waiting::kUA,
+                                           Waiting::kPollOfIdleLink));
+
+// Host data longer than PacLen goes out as several I frames of at most PacLen bytes, in order; a
+// block that would overfill the queue is refused whole.
+TEST_F(LinkTransferTest, HostDataIsSplitIntoFramesOfAtMostPacLen) {
+  Configure().PacLen = 16;
+  Connect();
+  ASSERT_TRUE(Link().DataRequest(1, "AAA-1", "BBB-2", "0123456789abcdefGHIJKLMNOPQRSTUVwxyz"));
+  EXPECT_EQ(Sent(),
+            (Strings{"I c 0/0 '0123456789abcdef'", "I c 1/0 'GHIJKLMNOPQRSTUV'", "I c 2/0 P 'wxyz'"}));
+
+  Session().UserQueue.resize(kMaxUserQueueBlocks - 2);
+  EXPECT_FALSE(Link().DataRequest(1, "AAA-1", "BBB-2", std::string(33, 'x')));
+  EXPECT_EQ(Session().UserQueue.size(), kMaxUserQueueBlocks - 2);
+  EXPECT_TRUE(Link().DataRequest(1, "AAA-1", "BBB-2", std::string(32, 'x')));
 }
 
 struct AnswerCase {
@@ -305,8 +380,8 @@ TEST_F(LinkTransferTest, AnNROutsideTheOutstandingFramesFreesNothing) {
   }
 }
 
-// A late repeat answering an old poll: the window keeps its numbers and goes out again from the
-// first unacknowledged payload.
+// A late repeat of an old poll's answer is not this poll's answer: the window keeps its numbers,
+// nothing goes out, and the link waits for the real answer.
 TEST_F(LinkTransferTest, ALateNRDoesNotRenumberTheWindow) {
   Outstanding(3);
   Hear(RR(2, 0));
@@ -317,7 +392,8 @@ TEST_F(LinkTransferTest, ALateNRDoesNotRenumberTheWindow) {
   Hear(RR(1, 1));
   EXPECT_EQ(Session().TXPkt, 2);
   EXPECT_EQ(Session().AckSeq, 2);
-  EXPECT_EQ(Sent(), Strings{"I c 2/0 P 'b2'"});
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Session().State, kStateCheckLink);
   Hear(RR(3, 1));
   EXPECT_EQ(Session().TXPkt, 3);
   EXPECT_EQ(Session().State, kStateLink);

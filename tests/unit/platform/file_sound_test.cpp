@@ -34,6 +34,8 @@ class Recorder final : public SoundEvents {
     Done.push_back(channel);
     DoneNs.push_back(clock_.nsecsElapsed());
   }
+  void CaptureFailed(const std::string&, const std::string& reason) override { ADD_FAILURE() << reason; }
+  void PlaybackFailed(int, const std::string&, const std::string& reason) override { ADD_FAILURE() << reason; }
 
   std::vector<std::int16_t> Captured;
   int Buffers = 0;
@@ -211,6 +213,8 @@ TEST(FileSoundTest, TwoStreamsAtFullSpeedAdvanceTogether) {
         MostPending = std::max(MostPending, sound_.MixPendingFrames());
         if (Queued[channel - 1] < kPerChannel) Queue(channel);
       }
+      void CaptureFailed(const std::string&, const std::string& reason) override { ADD_FAILURE() << reason; }
+      void PlaybackFailed(int, const std::string&, const std::string& reason) override { ADD_FAILURE() << reason; }
       void Queue(int channel) {
         ++Queued[channel - 1];
         sound_.QueuePlayback(channel, channel == 1 ? Buffer(1000, 0) : Buffer(0, -1000));
