@@ -49,12 +49,22 @@ void BM_Interpolate(benchmark::State& state) {
 }
 BENCHMARK(BM_Interpolate);
 
-// One buffer of noise through channel A: a modem type (first argument) with the default settings
-// (one receiver; three emphasis variants except for the FEC mode), or the full fan (eight pairs,
-// "SINGLE").
-void BM_ReceiveBuffer(benchmark::State& state) {
+// Settings of channel A with a modem type: at 11025 Hz, the 9600-baud modem at 48000 Hz.
+Settings ModemAt(std::int64_t type) {
   Settings settings;
-  settings.Channel[1].ModemType = static_cast<std::uint32_t>(state.range(0));
+  settings.Channel[1].ModemType = static_cast<std::uint32_t>(type);
+  if (kModemTypes[static_cast<std::size_t>(type)].Class == ModemFamily::kG3ruh) {
+    settings.RXSampleRate = settings.TXSampleRate = 48000;
+    settings.RXRate = settings.TXRate = 48000;
+  }
+  return settings;
+}
+
+// One buffer of noise through channel A: a modem type (first argument) with the default settings
+// (one receiver; three emphasis variants except for the FEC and 9600-baud modes), or the full fan
+// (eight pairs, "SINGLE").
+void BM_ReceiveBuffer(benchmark::State& state) {
+  Settings settings = ModemAt(state.range(0));
   settings.Channel[1].NRRcvrPairs = static_cast<std::uint8_t>(state.range(1));
   settings.Channel[1].BitRecovery = state.range(1) > 0 ? 1 : 0;
   ApplyModemSettings(settings, 1);
@@ -69,10 +79,10 @@ void BM_ReceiveBuffer(benchmark::State& state) {
     index = (index + 1) % 64;
     benchmark::DoNotOptimize(receiver.ReceiveBuffer(block));
   }
-  // The share of one core that real-time reception at 11025 Hz takes.
-  state.counters["core_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kReceiveBlockSamples / 11025.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The share of one core that real-time reception takes (CPU seconds per second of audio).
+  state.counters["core_share"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kReceiveBlockSamples / settings.RXSampleRate,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReceiveBuffer)
     ->ArgNames({"type", "pairs"})
@@ -84,6 +94,8 @@ BENCHMARK(BM_ReceiveBuffer)
     ->Args({10, 8})
     ->Args({11, 0})  // BPSK FEC 4x100bd
     ->Args({11, 8})
+    ->Args({12, 0})  // FSK G3RUH 9600bd at 48000 Hz
+    ->Args({12, 8})
     ->Unit(benchmark::kMicrosecond);
 
 // A transmit list that never runs dry, so the modulator stays in its data phase.
@@ -96,13 +108,12 @@ class EndlessFrames final : public TxFrameSource {
 };
 
 // One playback buffer of channel A, filtered, for the modem type: AFSK 1200, BPSK 1200, QPSK 2400,
-// the FEC mode.
+// the FEC mode, FSK G3RUH 9600 (at 48000 Hz).
 void BM_FillTxBlock(benchmark::State& state) {
-  Settings settings;
-  settings.Channel[1].ModemType = static_cast<std::uint32_t>(state.range(0));
+  Settings settings = ModemAt(state.range(0));
   ApplyModemSettings(settings, 1);
   ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  BuildTransmitFilter(filters, settings, 1);
   EndlessFrames frames;
   TReedSolomon rs;
   ChannelModulator modulator(settings, 1, frames,
@@ -115,12 +126,12 @@ void BM_FillTxBlock(benchmark::State& state) {
   }
   state.SetLabel(std::string(kModemTypes[static_cast<std::size_t>(state.range(0))].Name));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kTransmitBlockSamples));
-  // The share of one core that real-time playback at 11025 Hz takes.
-  state.counters["core_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTransmitBlockSamples / 11025.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The share of one core that real-time playback takes.
+  state.counters["core_share"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kTransmitBlockSamples / settings.TXSampleRate,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FillTxBlock)->Arg(1)->Arg(4)->Arg(10)->Arg(11)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillTxBlock)->Arg(1)->Arg(4)->Arg(10)->Arg(11)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tonegate

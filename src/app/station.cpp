@@ -21,17 +21,22 @@ void OnSignal(int) {
 
 }  // namespace
 
-// With a file read as fast as possible, the 100 ms tick follows the audio instead of the wall
-// clock, so timers behave as they would at real time.
-class AudioClockedSystem final : public SystemPort, public SoundEvents {
+// With a file read as fast as possible, the 100 ms tick and the clock follow the audio instead of
+// the wall clock (the clock from the moment the program started), so timers and times behave as
+// they would at real time.
+class AudioClockedSystem final : public SystemPort, public SoundEvents, public Clock {
  public:
+  explicit AudioClockedSystem(const Clock& wall)
+      : wall_(wall), startMillis_(wall.UnixMillis()) {}
   void Attach(Engine& engine) { engine_ = &engine; }
   void StartTimer() override { running_ = true; }
   void StopTimer() override { running_ = false; }
   void ApplyPriority(std::uint8_t) override {}
 
   void CaptureBufferReady(std::span<const std::int16_t> interleaved, int byteCount) override {
-    elapsedMs_ += kBufferFrames * 1000.0 / engine_->Config().RXSampleRate;
+    const double bufferMs = kBufferFrames * 1000.0 / engine_->Config().RXSampleRate;
+    audioMs_ += bufferMs;
+    elapsedMs_ += bufferMs;
     if (running_ && elapsedMs_ >= 100.0) engine_->TimerFired();
     while (elapsedMs_ >= 100.0) elapsedMs_ -= 100.0;
     engine_->CaptureBufferReady(interleaved, byteCount);
@@ -44,10 +49,16 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents {
     engine_->PlaybackFailed(channel, device, reason);
   }
 
+  std::int64_t UnixMillis() const override { return startMillis_ + static_cast<std::int64_t>(audioMs_); }
+  std::int32_t UtcOffsetSeconds() const override { return wall_.UtcOffsetSeconds(); }
+
  private:
+  const Clock& wall_;
+  std::int64_t startMillis_;
   Engine* engine_ = nullptr;
   bool running_ = false;
-  double elapsedMs_ = 0;
+  double elapsedMs_ = 0;  // since the last tick
+  double audioMs_ = 0;    // since the input started
 };
 
 Station::Station(const Options& options, UiPort& ui)
@@ -61,10 +72,11 @@ Station::Station(const Options& options, UiPort& ui)
   }
   wallClock_ = std::make_unique<QtSystem>([this] { engine_->TimerFired(); });
   const bool audioClocked = options.Fast && hasInput_;
-  if (audioClocked) audioClock_ = std::make_unique<AudioClockedSystem>();
+  if (audioClocked) audioClock_ = std::make_unique<AudioClockedSystem>(clock_);
   SystemPort& system = audioClocked ? static_cast<SystemPort&>(*audioClock_) : *wallClock_;
+  const Clock& time = audioClocked ? static_cast<const Clock&>(*audioClock_) : clock_;
   engine_ = std::make_unique<Engine>(
-      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, clock_, random_, &kissTransport_},
+      EnginePorts{*sound_, ptt_, agwTransport_, kissTransport_, ui, system, time, random_, &kissTransport_},
       options.Config);
   if (audioClocked) {
     audioClock_->Attach(*engine_);

@@ -39,7 +39,7 @@ bool IsExcluded(const ChannelSettings& channel, const FrameInfo& info) {
 }
 
 void ReceiveFrame(const Settings& settings, int channel, const std::string& frame, const std::string& annotation,
-                  ReceptionOutlets& outlets) {
+                  ReceptionOutlets& outlets, WideDigipeater& wide) {
   const ChannelSettings& c = settings.Channel[channel];
   outlets.FrameReceived();
 
@@ -62,9 +62,9 @@ void ReceiveFrame(const Settings& settings, int channel, const std::string& fram
   outlets.AddMonitorLine(channel, frame, excluded, kReceived, annotation);
   if (excluded) return;
   if (!c.NonAX25Frm) feedHosts();
-  if (const std::optional<std::string> repeated = Digipeat(c.DigiCalls, frame)) {
-    outlets.QueueForTransmit(channel, *repeated);
-  }
+  std::optional<std::string> repeated = Digipeat(c.DigiCalls, frame);
+  if (!repeated) repeated = wide.Repeat(c, frame);
+  if (repeated) outlets.QueueForTransmit(channel, *repeated);
   outlets.ReceiveLinkFrame(channel, frame, info);
   if (settings.AGW.Server) outlets.AgwMonitor(channel, frame);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ax25/frame_codec.h"
+#include "ax25/wide_digipeater.h"
 #include "config/settings.h"
 
 namespace tonegate {
@@ -27,9 +28,10 @@ class ReceptionOutlets {
 };
 
 // Every frame the bit layer accepts on a channel: the exclusion lists, the non-AX.25 filter,
-// the main monitor, the hosts' raw feeds, the digipeater, the link layer and the AGWPE monitor.
+// the main monitor, the hosts' raw feeds, the digipeaters (the call list first, then the
+// channel's WIDEn-N digipeater), the link layer and the AGWPE monitor.
 void ReceiveFrame(const Settings& settings, int channel, const std::string& frame, const std::string& annotation,
-                  ReceptionOutlets& outlets);
+                  ReceptionOutlets& outlets, WideDigipeater& wide);
 
 // A frame the main monitor and the hosts see while the non-AX.25 filter is on (the default): two
 // addresses, control and FCS at least, printable call signs and a known PID.

@@ -51,6 +51,13 @@ struct ChannelSettings {
   // Seconds after which a transmission takes no further frame: the frames left wait for the next
   // channel access, so no source holds the channel. 1 to 600.
   std::uint16_t MaxTXTime = 10;
+  // The APRS digipeater (an addition): the largest n of a WIDEn-N hop repeated, 0 off; and the
+  // seconds within which a frame with the same source, destination and information is not
+  // repeated again.
+  std::uint8_t DigiWideN = 0;
+  std::uint16_t DigiDupeTime = 30;
+  // FX.25 (an addition): check bytes sent with every frame, 16, 32 or 64; 0 sends plain AX.25.
+  std::uint8_t FX25 = 0;
 
   // Section Modem, keys with the channel's suffix.
   // 0: the one variant PreEmphasisDB; 1: the three pre-emphasis variants at once; 2: those and

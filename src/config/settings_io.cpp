@@ -74,6 +74,9 @@ void ReadChannelSection(const IniFile& ini, int channel, ChannelSettings& c) {
   c.MyDigiCall = ini.ReadString(s, "MyDigiCall", c.MyDigiCall);
   c.HiToneRaise = ReadNumber(ini, s, "HiToneRaise", c.HiToneRaise);
   c.MaxTXTime = ReadNumber(ini, s, "MaxTXTime", c.MaxTXTime);
+  c.DigiWideN = ReadNumber(ini, s, "DigiWideN", c.DigiWideN);
+  c.DigiDupeTime = ReadNumber(ini, s, "DigiDupeTime", c.DigiDupeTime);
+  c.FX25 = ReadInRange(ini, s, "FX25", 0, 64, c.FX25);
 }
 
 void ReadModemSection(const IniFile& ini, Settings& settings) {
@@ -132,6 +135,8 @@ void ApplyChannelLoadRules(ChannelSettings& c) {
   if (c.FrameCollector > 6) c.FrameCollector = 6;
   if (c.Maxframe < 1 || c.Maxframe > 7) c.Maxframe = 3;
   c.MaxTXTime = std::clamp<std::uint16_t>(c.MaxTXTime, 1, 600);
+  if (c.DigiWideN > 7) c.DigiWideN = 7;
+  if (c.FX25 != 16 && c.FX25 != 32 && c.FX25 != 64) c.FX25 = 0;
 }
 
 bool IsDecimal(std::string_view text) {
@@ -292,6 +297,9 @@ void WriteSettings(const Settings& settings, IniFile& ini) {
     ini.WriteString(section, "MyDigiCall", c.MyDigiCall);
     ini.WriteInteger(section, "HiToneRaise", c.HiToneRaise);
     ini.WriteInteger(section, "MaxTXTime", c.MaxTXTime);
+    ini.WriteInteger(section, "DigiWideN", c.DigiWideN);
+    ini.WriteInteger(section, "DigiDupeTime", c.DigiDupeTime);
+    ini.WriteInteger(section, "FX25", c.FX25);
   }
 
   // A channel that takes its modem type's filter set leaves the file's own filter keys alone.
@@ -397,6 +405,21 @@ void ApplyModemSettings(Settings& settings, int channel) {
   c.TXBaud = c.ModemBaud;
   c.RXFreq = LimitCentreFrequency(c.RXFreq, CentreFrequencyLimits(settings, channel));
   c.TXFreq = c.RXFreq;
+}
+
+bool ModemRuns(const Settings& settings, int channel) {
+  return settings.Channel[channel].ModemClass != ModemFamily::kG3ruh ||
+         (settings.RXSampleRate >= kMinG3ruhSampleRate && settings.TXSampleRate >= kMinG3ruhSampleRate);
+}
+
+std::optional<std::string> SampleRateProblem(const Settings& settings, int channel) {
+  if (ModemRuns(settings, channel)) return std::nullopt;
+  const ChannelSettings& c = settings.Channel[channel];
+  return std::string("Channel ") + (channel == 1 ? "A" : "B") + ": " +
+         std::string(kModemTypes[c.ModemType].Name) + " needs a sample rate of at least " +
+         std::to_string(kMinG3ruhSampleRate) + " Hz (RXSampleRate is " +
+         std::to_string(settings.RXSampleRate) + ", TXSampleRate " + std::to_string(settings.TXSampleRate) +
+         "); the modem stays off.";
 }
 
 std::string TitleText(const Settings& settings) {

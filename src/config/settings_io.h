@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ float LimitCentreFrequency(float frequency, FrequencyLimits limits);
 
 // Sample rate corrected by a clock error in parts per million.
 float CorrectedRate(std::uint16_t sampleRate, std::int32_t ppm);
+
+// Whether the channel's modem can work at the sample rates: the 9600-baud modem needs
+// kMinG3ruhSampleRate for receiving and transmitting; every other modem runs at any rate.
+bool ModemRuns(const Settings& settings, int channel);
+// Why it cannot, for the user; nothing when it can.
+std::optional<std::string> SampleRateProblem(const Settings& settings, int channel);
 
 // The main window's caption with the modem types in use.
 std::string TitleText(const Settings& settings);

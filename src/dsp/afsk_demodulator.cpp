@@ -89,6 +89,7 @@ void AfskDemodulate(ReceiveContext& context, DemodulatorInstance& instance, int 
         const int b = decision.Level == afsk.Slice.PreviousLevel ? 1 : 0;
         afsk.Slice.PreviousLevel = decision.Level;
         if (main) context.Dcd.Preamble(b);
+        context.Fx25Bit(instance, b);
         instance.Levels.Push(decision.Level, decision.Alternative, b, onFrame);
       });
   afsk.PeakValue = peakValue;

@@ -123,7 +123,8 @@ std::optional<std::string> BitMemory::Repair(const BitString& bits, std::string_
 }
 
 std::optional<std::string> SingleRecover(const BitString& levels, const BitString& alternative, std::size_t n,
-                                         int startLevel, std::size_t minLength) {
+                                         int startLevel, std::size_t minLength,
+                                         std::span<const std::size_t> spread) {
   BitString bits;
   NrziDecode(levels, n, startLevel, bits);
 
@@ -142,18 +143,23 @@ std::optional<std::string> SingleRecover(const BitString& levels, const BitStrin
   std::string attempt;
   for (std::size_t i = 0; i < n; ++i) {
     if (levels[i] == alternative[i]) continue;
-    // Inverting level i inverts the NRZI bits i and i + 1.
+    // Inverting level i + o inverts the NRZI bits i + o and i + o + 1.
+    const auto inverted = [&](std::size_t k) {
+      bool flip = false;
+      for (const std::size_t o : spread) flip ^= k == i + o || k == i + o + 1;
+      return flip;
+    };
+    const std::size_t lastInverted = i + spread.back() + 1;
     Destuffer e = checkpoints[i].state;
     std::size_t length = checkpoints[i].length;
     attempt.assign(bytes, 0, std::min(length, kMaxSingleBytes));
     bool inStep = false;
     for (std::size_t k = i; k < n && !inStep; ++k) {
-      const bool inverted = k == i || k == i + 1;
-      if (e.Push(bits[k] != inverted)) {
+      if (e.Push(bits[k] != inverted(k))) {
         if (attempt.size() < kMaxSingleBytes) attempt += static_cast<char>(e.byte);
         ++length;
       }
-      inStep = k > i && SameCheckpoint(e, length, checkpoints[k + 1]);
+      inStep = k >= lastInverted && SameCheckpoint(e, length, checkpoints[k + 1]);
     }
     const int leftover = inStep ? leftoverAsReceived : e.bitCount;
     if (leftover != 0) continue;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,10 +47,17 @@ class BitMemory {
   std::deque<BitString> entries_;
 };
 
-// "SINGLE": inverts, one at a time, each level where the alternative decision differs, until a
-// decoding of at least minLength bytes has a good FCS and is sane AX.25 (IsSaneAX25Frame): with
-// hundreds of attempts per frame, some meet the FCS by chance.
+// The levels one wrong decision spoils, as offsets from its own: itself alone, or through the
+// 9600-baud descrambler (x^12 + x^17) three of them.
+inline constexpr std::array<std::size_t, 1> kSingleLevel{0};
+inline constexpr std::array<std::size_t, 3> kDescramblerSpread{0, 12, 17};
+
+// "SINGLE": for each level where the alternative decision differs, one at a time, inverts the
+// levels that decision spoils (spread, in rising order), until a decoding of at least minLength
+// bytes has a good FCS and is sane AX.25 (IsSaneAX25Frame): with hundreds of
+// attempts per frame, some meet the FCS by chance.
 std::optional<std::string> SingleRecover(const BitString& levels, const BitString& alternative, std::size_t n,
-                                         int startLevel, std::size_t minLength);
+                                         int startLevel, std::size_t minLength,
+                                         std::span<const std::size_t> spread = kSingleLevel);
 
 }  // namespace tonegate

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/settings_io.h"
 #include "dsp/afsk_demodulator.h"
 #include "dsp/psk_demodulator.h"
 
@@ -44,12 +45,27 @@ void ChannelReceiver::ClearReceivers() {
 void ChannelReceiver::RedesignBandPass() {
   const ChannelSettings& c = settings_.Channel[channel_];
   BuildReceiveFilters(filters_, settings_, channel_, c.RXFreq, c.BPF);
-  BuildTransmitFilter(filters_, settings_, c.TXFreq, c.TXBPF);
+  BuildTransmitFilter(filters_, settings_, channel_);
 }
 
 void ChannelReceiver::RedesignForRates() {
   RedesignBandPass();
   BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
+}
+
+ReceiveContext ChannelReceiver::Context(int receiver) {
+  const ChannelSettings& c = settings_.Channel[channel_];
+  return {filters_,
+          settings_.RXRate,
+          MakeSyncTiming(settings_, receiver != 0),
+          settings_.DCDThreshold,
+          {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
+          dcd_,
+          accepted_,
+          work_,
+          c.ModemBaud,
+          // The FEC mode's blocks are its own.
+          c.ModemClass == ModemFamily::kFec ? nullptr : &fx25_};
 }
 
 void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const float> samples, bool main) {
@@ -60,15 +76,7 @@ void ChannelReceiver::ReceiveBlock(int receiver, float centre, std::span<const f
   work_.Reserve(n, n * filters_.InterpFactor);
   FirFilter(samples, bandPass_[r], filters_.ReceiveBandPass[r], {work_.Band.data(), n});
 
-  ReceiveContext context{filters_,
-                         settings_.RXRate,
-                         MakeSyncTiming(settings_, receiver != 0),
-                         settings_.DCDThreshold,
-                         {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
-                         dcd_,
-                         accepted_,
-                         work_,
-                         c.ModemBaud};
+  ReceiveContext context = Context(receiver);
   if (c.ModemClass == ModemFamily::kFec) {
     // Once per receiver, without emphasis variants.
     fec_[r].Demodulate(context, rs_, receiver, {work_.Band.data(), n}, centre, main);
@@ -104,6 +112,19 @@ void ChannelReceiver::RunVariant(int receiver, int variant, float centre, bool m
   }
 }
 
+void ChannelReceiver::ReceiveG3ruh(std::span<const float> samples) {
+  const std::size_t n = samples.size();
+  work_.Reserve(n, n);
+  const std::span<float> levelled(work_.Band.data(), n);
+  const ChannelSettings& c = settings_.Channel[channel_];
+  g3ruh_.Run(samples, filters_.LowPass, c.ModemBaud / settings_.RXRate, levelled);
+  ReceiveContext context = Context(0);
+  for (const FanEntry& entry : ReceiverFan(c)) {
+    G3ruhDemodulate(context, Instance(0, entry.Receiver), entry.Receiver, levelled,
+                    G3ruhThreshold(c, entry.Receiver), entry.Receiver == 0);
+  }
+}
+
 std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
   const ChannelSettings& c = settings_.Channel[channel_];
   std::array<int, kMaxReceivers> offsets{};
@@ -112,21 +133,28 @@ std::vector<ReceivedFrame> ChannelReceiver::FinishBuffer() {
   style.Offsets = offsets;
   if (c.ModemClass == ModemFamily::kFec) {
     style.FecSuffix = FecCorrectionLabel(FecCorrection(), decimalSeparator_);
-  } else if (c.PreEmphasisAll != 0) {
-    style.Indicator = EmphasisRunsOf(c).Count;
+    return accepted_.FinishBuffer(style);
   }
-  return accepted_.FinishBuffer(style);
+  // The baseband modem has no emphasis variants to indicate.
+  if (c.PreEmphasisAll != 0 && c.ModemClass != ModemFamily::kG3ruh) style.Indicator = EmphasisRunsOf(c).Count;
+  return fx25_.FinishBuffer(accepted_.FinishBuffer(style));
 }
 
 bool ChannelReceiver::CarrierDetected() const {
+  if (!ModemRuns(settings_, channel_)) return false;
   const bool block = settings_.Channel[channel_].ModemClass == ModemFamily::kFec && fec_[0].BlockInProgress();
   return dcd_.Detected() || block;
 }
 
 std::vector<ReceivedFrame> ChannelReceiver::ReceiveBuffer(
     std::span<const float, kReceiveBlockSamples> samples) {
-  for (const FanEntry& entry : ReceiverFan(settings_.Channel[channel_])) {
-    ReceiveBlock(entry.Receiver, entry.Centre, samples, entry.Receiver == 0);
+  if (!ModemRuns(settings_, channel_)) return {};
+  if (settings_.Channel[channel_].ModemClass == ModemFamily::kG3ruh) {
+    ReceiveG3ruh(samples);
+  } else {
+    for (const FanEntry& entry : ReceiverFan(settings_.Channel[channel_])) {
+      ReceiveBlock(entry.Receiver, entry.Centre, samples, entry.Receiver == 0);
+    }
   }
   return FinishBuffer();
 }

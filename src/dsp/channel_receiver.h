@@ -11,6 +11,7 @@
 #include "dsp/demodulator.h"
 #include "dsp/fec_demodulator.h"
 #include "dsp/filters.h"
+#include "dsp/g3ruh_demodulator.h"
 #include "dsp/reed_solomon.h"
 
 namespace tonegate {
@@ -81,6 +82,9 @@ class ChannelReceiver {
     return instances_[static_cast<std::size_t>(variant * kMaxReceivers + receiver)];
   }
   void RunVariant(int receiver, int variant, float centre, bool main, std::size_t n, ReceiveContext& context);
+  ReceiveContext Context(int receiver);  // the fan's additional receivers may time their bits apart
+  // The 9600-baud fan: one front end, then a slicer per receiver.
+  void ReceiveG3ruh(std::span<const float> samples);
 
   const Settings& settings_;
   int channel_;
@@ -88,10 +92,12 @@ class ChannelReceiver {
   std::vector<FirState> bandPass_;              // per receiver, shared by its emphasis variants
   std::vector<DemodulatorInstance> instances_;  // [variant][receiver]
   std::vector<FecDemodulator> fec_;             // per receiver
+  G3ruhFrontEnd g3ruh_;
   // The FEC decoding of every receiver, used by one at a time and reset before each use.
   TReedSolomon rs_;
   CarrierDetect dcd_;
   AcceptedFrames accepted_;
+  Fx25Frames fx25_;
   ReceiveWorkspace work_;
   char decimalSeparator_;  // of the user's locale, for the FEC label
 };

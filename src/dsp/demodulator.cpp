@@ -54,10 +54,12 @@ Slicer::Decision Slicer::Slice(float s) {
 
 void DemodulatorInstance::Clear() {
   Sync.Clear();
+  G3ruh.Clear();
   Afsk.Slice.Hi = 0;
   Afsk.Slice.Lo = 0;
   Levels.Clear();
   Bytes.Clear();
+  Fx25.Clear();
 }
 
 void ReceiveWorkspace::Reserve(std::size_t n, std::size_t interpolated) {

@@ -10,6 +10,8 @@
 #include "dsp/bit_recovery.h"
 #include "dsp/carrier_detect.h"
 #include "dsp/filters.h"
+#include "dsp/fx25_receiver.h"
+#include "dsp/g3ruh.h"
 #include "dsp/hdlc_receiver.h"
 
 namespace tonegate {
@@ -136,10 +138,12 @@ struct DemodulatorInstance {
   DeEmphasisStage DeEmphasis;
   AfskFrontEnd Afsk;
   PskFrontEnd Psk;
+  G3ruhSlicer G3ruh;
   BitSynchronizer Sync;
   LevelCollector Levels;
   ByteCollector Bytes;
   BitMemory Memory;
+  Fx25Collector Fx25;
 
   // A new modem setting: bit timing, decision averages and frame assembly start afresh.
   void Clear();
@@ -173,6 +177,12 @@ struct ReceiveContext {
   AcceptedFrames& Accepted;
   ReceiveWorkspace& Work;
   std::uint16_t ModemBaud = 300;  // bounds the FEC frequency correction
+  Fx25Frames* Fx25 = nullptr;     // FX.25 blocks go here; without, none are looked for
+
+  // One NRZI-decoded bit of an instance for its FX.25 collector.
+  void Fx25Bit(DemodulatorInstance& instance, int bit) {
+    if (Fx25 != nullptr) instance.Fx25.Push(bit, *Fx25, Rules.RawPktMinLen);
+  }
 };
 
 }  // namespace tonegate

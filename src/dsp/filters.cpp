@@ -144,7 +144,7 @@ void DeEmphasisStage::Apply(const DeEmphasisTaps& taps, const float* x, float* y
 }
 
 std::uint16_t InterpFactor(std::uint32_t modemType) {
-  static constexpr std::array<std::uint16_t, kModemTypeCount> kFactors{1, 4, 2, 8, 4, 2, 1, 8, 8, 6, 4, 4};
+  static constexpr std::array<std::uint16_t, kModemTypeCount> kFactors{1, 4, 2, 8, 4, 2, 1, 8, 8, 6, 4, 4, 1};
   return modemType < kFactors.size() ? kFactors[modemType] : 1;
 }
 
@@ -170,8 +170,12 @@ void BuildReceiveFilters(ChannelFilters& filters, const Settings& settings, int 
   filters.DeEmphasis = DesignDeEmphasis(centre, c.ModemShift, settings.RXRate);
 }
 
-void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, float centre, int width) {
-  filters.Transmit = BandPassAround(kTransmitFilterTaps, centre, width, settings.TXRate);
+void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, int channel) {
+  const ChannelSettings& c = settings.Channel[channel];
+  // A baseband signal has no band around a centre: its filter is a low-pass of the width.
+  filters.Transmit = c.ModemClass == ModemFamily::kG3ruh
+                         ? FirCoefficients(DesignLowPass(kTransmitFilterTaps, settings.TXRate, c.TXBPF))
+                         : BandPassAround(kTransmitFilterTaps, c.TXFreq, c.TXBPF, settings.TXRate);
 }
 
 void BuildInterpolator(ChannelFilters& filters, const Settings& settings, int channel) {
@@ -189,6 +193,10 @@ void BuildLowPassFilters(ChannelFilters& filters, const Settings& settings, int 
     const double highest = kHighestCutoffShare * rate / 2;
     filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, std::min<double>(width, highest)));
     filters.FecSymbolLowPass = FirCoefficients(DesignLowPass(c.LPFTap, rate, std::min<double>(c.ModemBaud, highest)));
+  } else if (c.ModemClass == ModemFamily::kG3ruh) {
+    // Close to a matched filter for the bits: about three bits long at any rate, whatever LPFTap.
+    const auto taps = static_cast<int>(Round(kG3ruhLowPassBits * settings.RXRate / c.ModemBaud));
+    filters.LowPass = FirCoefficients(DesignLowPass(std::max(taps, 2), settings.RXRate, width));
   } else {
     filters.LowPass = FirCoefficients(DesignLowPass(c.LPFTap, settings.RXRate, width));
   }

@@ -15,6 +15,7 @@ inline constexpr int kMaxReceivers = 17;  // the main receiver 0 and up to eight
 inline constexpr int kInterpolatorTaps = 16;
 inline constexpr int kTransmitFilterTaps = 256;
 inline constexpr std::size_t kMaxFirBlock = 8192;
+inline constexpr double kG3ruhLowPassBits = 3.3;  // the length of the 9600-baud receive filter
 
 // Windowed-sinc low-pass (window 0.53836 - 0.46164 cos), normalised to unity gain at 0 Hz.
 std::vector<float> DesignLowPass(int taps, double sampleRate, double cutoff);
@@ -129,7 +130,8 @@ struct ChannelFilters {
 // The receive band-pass filters of the fan and the de-emphasis stage, both around centre.
 void BuildReceiveFilters(ChannelFilters& filters, const Settings& settings, int channel, float centre,
                          int width);
-void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, float centre, int width);
+// Width TXBPF around TXFreq at TXRate; a low-pass of width TXBPF for the baseband modem.
+void BuildTransmitFilter(ChannelFilters& filters, const Settings& settings, int channel);
 void BuildInterpolator(ChannelFilters& filters, const Settings& settings, int channel);
 void BuildLowPassFilters(ChannelFilters& filters, const Settings& settings, int channel, int width);
 

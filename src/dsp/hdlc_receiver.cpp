@@ -37,7 +37,9 @@ std::optional<DecodedFrame> DecodeLevelFrame(const BitString& levels, const BitS
   }
   if (rules.SingleRecovery) {
     if (std::optional<std::string> repaired =
-            SingleRecover(levels, alternative, n, startLevel, rules.RawPktMinLen)) {
+            SingleRecover(levels, alternative, n, startLevel, rules.RawPktMinLen,
+                          rules.Scrambled ? std::span<const std::size_t>(kDescramblerSpread)
+                                          : std::span<const std::size_t>(kSingleLevel))) {
       return DecodedFrame{std::move(*repaired), DecodeMethod::kSingle};
     }
   }

@@ -106,6 +106,9 @@ struct LevelFrameRules {
   std::uint16_t RawPktMinLen = 17;
   bool SingleRecovery = false;  // BitRecovery 1
   std::uint16_t MEMRecovery = 200;
+  // The levels come out of the 9600-baud descrambler, where one wrong bit on the air makes three
+  // levels wrong: "SINGLE" inverts them together.
+  bool Scrambled = false;
 };
 
 struct DecodedFrame {

@@ -2,9 +2,15 @@
 
 namespace tonegate {
 
-void HdlcTransmitter::StartNext(int channel, bool fec, TxFrameSource& source, const FecBlockBuilder& buildFecBlock) {
+void HdlcTransmitter::StartNext(int channel, TxFrameSource& source, const FrameWrapper& wrap) {
   std::optional<std::string> frame = source.TakeTxFrame(channel);
-  if (frame && fec) frame = buildFecBlock(*frame);
+  wrapped_ = false;
+  if (frame && wrap) {
+    if (std::optional<std::string> block = wrap(*frame)) {
+      frame = std::move(block);
+      wrapped_ = true;
+    }
+  }
   frame_ = frame.value_or(std::string());
   nextByte_ = 0;
   byte_ = kFlag;
@@ -15,9 +21,8 @@ void HdlcTransmitter::StartNext(int channel, bool fec, TxFrameSource& source, co
   subState_ = frame ? SubState::kOpeningFlag : SubState::kClosingFlag;
 }
 
-HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSource& source,
-                                                const FecBlockBuilder& buildFecBlock) {
-  if (subState_ == SubState::kTakeFrame) StartNext(channel, fec, source, buildFecBlock);
+HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, TxFrameSource& source, const FrameWrapper& wrap) {
+  if (subState_ == SubState::kTakeFrame) StartNext(channel, source, wrap);
 
   if (subState_ == SubState::kFrameBytes && byteBits_ == 8) {
     if (nextByte_ < frame_.size()) {
@@ -25,7 +30,7 @@ HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSo
       byteBits_ = 0;
     } else {
       frameOpen_ = true;
-      StartNext(channel, fec, source, buildFecBlock);
+      StartNext(channel, source, wrap);
     }
   }
 
@@ -49,7 +54,7 @@ HdlcTransmitter::Bit HdlcTransmitter::NextTxBit(int channel, bool fec, TxFrameSo
 
   const int dataBit = byte_ & 1;
   bool consumed = true;
-  if (fec) {
+  if (wrapped_) {
     bit.Value = dataBit;
   } else {
     // A stuffed 0 goes out in place of the data bit; the count of ones runs across bytes.

@@ -40,6 +40,7 @@ double FrameAirtime(const ChannelSettings& channel, std::size_t frameOctets) {
       break;
     case ModemFamily::kAfsk:
     case ModemFamily::kBpsk:
+    case ModemFamily::kG3ruh:
       break;
   }
   const double bitRate = std::max(1.0, channel.ModemBaud * bitsPerSymbol);

@@ -33,7 +33,15 @@ std::int16_t PlaybackSample(float value) {
 
 ChannelModulator::ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,
                                    FecBlockBuilder buildFecBlock)
-    : settings_(settings), channel_(channel), source_(source), buildFecBlock_(std::move(buildFecBlock)) {}
+    : settings_(settings),
+      channel_(channel),
+      source_(source),
+      buildFecBlock_(std::move(buildFecBlock)),
+      wrap_([this](const std::string& frame) -> std::optional<std::string> {
+        if (Family() == ModemFamily::kFec) return buildFecBlock_(frame);
+        if (Channel().FX25 != 0) return fx25_.Wrap(frame, Channel().FX25);
+        return std::nullopt;
+      }) {}
 
 // QPSK sends two bits and the FEC mode four per symbol, so their preamble and tail have two and
 // four times the bits to last as long; the FEC preamble lasts at least 400 ms.
@@ -60,7 +68,11 @@ int ChannelModulator::PhaseBit(std::uint32_t& count, bool preamble, ModulatorSta
     return -1;
   }
   const std::uint32_t k = count++;
-  switch (Family() == ModemFamily::kAfsk ? settings_.Diddles : 0) {
+  // The 9600-baud preamble is flags, as its receivers expect.
+  const int pattern = Family() == ModemFamily::kAfsk    ? settings_.Diddles
+                      : Family() == ModemFamily::kG3ruh ? 2
+                                                        : 0;
+  switch (pattern) {
     case 1:
       lastAlternating_ ^= 1;
       return lastAlternating_;
@@ -84,8 +96,7 @@ int ChannelModulator::GetBit() {
   if (state_ == ModulatorState::kPreamble) bit = PhaseBit(preambleCount_, true, ModulatorState::kData);
   if (state_ == ModulatorState::kTail) bit = PhaseBit(tailCount_, false, ModulatorState::kFlush);
   if (state_ == ModulatorState::kData) {
-    const HdlcTransmitter::Bit next =
-        framing_.NextTxBit(channel_, Family() == ModemFamily::kFec, source_, buildFecBlock_);
+    const HdlcTransmitter::Bit next = framing_.NextTxBit(channel_, source_, wrap_);
     bit = next.Value;
     if (next.DataEnded) {
       tailCount_ = 0;
@@ -120,6 +131,11 @@ void ChannelModulator::SymbolBoundary() {
       for (float& sign : fecSign_) {
         if (GetBit() == 0) sign = -sign;
       }
+      break;
+    case ModemFamily::kG3ruh:
+      if (GetBit() == 0) level_ ^= 1;
+      basePrevious_ = baseSign_;
+      baseSign_ = scrambler_.Next(level_) != 0 ? 1.0f : -1.0f;
       break;
   }
 }
@@ -169,6 +185,9 @@ float ChannelModulator::ModulateSample() {
         sample += ShapedAmplitude(symbolPhase_, fecSign_[k], fecPrevious_[k]) * std::sin(fecPhase_[k]);
       }
       sample *= 0.35f;
+      break;
+    case ModemFamily::kG3ruh:
+      sample = ShapedAmplitude(symbolPhase_, baseSign_, basePrevious_);
       break;
   }
 

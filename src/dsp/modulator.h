@@ -7,6 +7,8 @@
 
 #include "config/settings.h"
 #include "dsp/filters.h"
+#include "dsp/fx25.h"
+#include "dsp/g3ruh.h"
 #include "dsp/hdlc_transmit.h"
 
 namespace tonegate {
@@ -32,12 +34,17 @@ enum class CalibrationMode : std::uint8_t { kOff = 0, kLowTone = 1, kHighTone = 
 
 // Renders a channel's transmissions into audio: preamble, the frames of the transmit list
 // through the HDLC framing, tail and a flush of the transmit band-pass filter, for the AFSK,
-// BPSK, QPSK and four-carrier FEC families. Carrier phases, the BPSK sign and amplitude and the
-// alternating preamble bit carry over from one transmission to the next.
+// BPSK, QPSK, four-carrier FEC and 9600-baud baseband families. With FX25 set, the frames of
+// every family but the FEC mode go out as FX.25 codewords (plain when too long for one). Carrier
+// phases, the BPSK sign and amplitude and the alternating preamble bit carry over from one
+// transmission to the next.
 class ChannelModulator {
  public:
   ChannelModulator(const Settings& settings, int channel, TxFrameSource& source,
                    FecBlockBuilder buildFecBlock);
+  // The frame wrapper refers to the modulator itself.
+  ChannelModulator(const ChannelModulator&) = delete;
+  ChannelModulator& operator=(const ChannelModulator&) = delete;
 
   // Playback opened for a new transmission.
   void StartTransmission() { state_ = ModulatorState::kStart; }
@@ -72,6 +79,8 @@ class ChannelModulator {
   int channel_;
   TxFrameSource& source_;
   FecBlockBuilder buildFecBlock_;
+  Fx25Codec fx25_;
+  FrameWrapper wrap_;
   HdlcTransmitter framing_;
 
   ModulatorState state_ = ModulatorState::kComplete;
@@ -91,6 +100,10 @@ class ChannelModulator {
   // FEC
   std::array<float, kCarriers> fecSign_{1, 1, 1, 1};
   std::array<float, kCarriers> fecPrevious_{1, 1, 1, 1};
+  // G3RUH: the scrambled NRZI level as a baseband sign, swinging like a BPSK reversal on a change.
+  G3ruhScrambler scrambler_;
+  float baseSign_ = 1;
+  float basePrevious_ = 1;
 
   std::uint32_t preambleCount_ = 0;
   std::uint32_t tailCount_ = 0;

@@ -98,6 +98,7 @@ void PskDemodulate(ReceiveContext& context, DemodulatorInstance& instance, Modem
   };
   const auto deliver = [&](int b) {
     if (main) context.Dcd.Preamble(b);
+    context.Fx25Bit(instance, b);
     instance.Bytes.Push(b, onFrame);
   };
   instance.Sync.Run(

@@ -1,5 +1,7 @@
 #include "dsp/reed_solomon.h"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace tonegate {
@@ -13,8 +15,10 @@ constexpr std::array<unsigned, 17> kPrimitivePolynomials{
 
 }  // namespace
 
-TReedSolomon::TReedSolomon(int degree) {
+TReedSolomon::TReedSolomon(int degree, int parity) {
   SetPrimitive(degree);
+  if (parity < 2 || parity >= length_) throw std::invalid_argument("Reed-Solomon parity must be 2 to n - 1 symbols");
+  parity_ = parity;
   generate_gf();
   gen_poly();
   Reset();
@@ -50,9 +54,9 @@ int TReedSolomon::Inverse(int a) const {
 }
 
 void TReedSolomon::gen_poly() {
-  generator_.fill(0);
+  generator_.assign(static_cast<std::size_t>(parity_) + 1, 0);
   generator_[0] = 1;
-  for (int root = 1; root <= kParity; ++root) {
+  for (int root = 1; root <= parity_; ++root) {
     // Multiply by (x + a^root).
     const int alpha = alphaTo_[static_cast<std::size_t>(root % length_)];
     for (int i = root; i > 0; --i) {
@@ -65,26 +69,24 @@ void TReedSolomon::gen_poly() {
 
 void TReedSolomon::Reset() {
   work_.assign(static_cast<std::size_t>(length_), 0);
-  syndromes_.fill(0);
-  locator_.fill(0);
+  syndromes_.assign(static_cast<std::size_t>(parity_) + 1, 0);
+  locator_.assign(static_cast<std::size_t>(parity_) + 1, 0);
 }
 
 std::vector<int> TReedSolomon::Encode(std::span<const int> message) {
-  // Parity = message(x) * x^8 mod g(x), computed with a division register.
-  std::array<int, kParity> parity{};
+  // Parity = message(x) * x^r mod g(x), computed with a division register.
+  const auto r = static_cast<std::size_t>(parity_);
+  std::vector<int> parity(r, 0);
   const int k = MessageLength();
   for (int j = k - 1; j >= 0; --j) {
     const int symbol = j < static_cast<int>(message.size()) ? message[static_cast<std::size_t>(j)] : 0;
-    const int feedback = symbol ^ parity[kParity - 1];
-    for (int i = kParity - 1; i > 0; --i) {
-      parity[static_cast<std::size_t>(i)] =
-          parity[static_cast<std::size_t>(i - 1)] ^ Multiply(feedback, generator_[static_cast<std::size_t>(i)]);
-    }
+    const int feedback = symbol ^ parity[r - 1];
+    for (std::size_t i = r - 1; i > 0; --i) parity[i] = parity[i - 1] ^ Multiply(feedback, generator_[i]);
     parity[0] = Multiply(feedback, generator_[0]);
   }
-  for (int i = 0; i < kParity; ++i) work_[static_cast<std::size_t>(i)] = parity[static_cast<std::size_t>(i)];
+  std::copy(parity.begin(), parity.end(), work_.begin());
   for (int j = 0; j < k; ++j) {
-    work_[static_cast<std::size_t>(kParity + j)] = j < static_cast<int>(message.size()) ? message[static_cast<std::size_t>(j)] : 0;
+    work_[r + static_cast<std::size_t>(j)] = j < static_cast<int>(message.size()) ? message[static_cast<std::size_t>(j)] : 0;
   }
   return work_;
 }
@@ -93,8 +95,9 @@ int TReedSolomon::Decode(std::vector<int>& received) {
   received.resize(static_cast<std::size_t>(length_), 0);
   const auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
 
+  const int r = parity_;
   bool clean = true;
-  for (int i = 1; i <= kParity; ++i) {
+  for (int i = 1; i <= r; ++i) {
     int sum = 0;
     for (int position = length_ - 1; position >= 0; --position) {
       sum = Multiply(sum, alphaTo_[static_cast<std::size_t>(i)]) ^ at(received, position);
@@ -105,23 +108,24 @@ int TReedSolomon::Decode(std::vector<int>& received) {
   if (clean) return 0;
 
   // Berlekamp-Massey: the error locator Lambda(x), Lambda(0) = 1.
-  std::array<int, kParity + 1> lambda{1};
-  std::array<int, kParity + 1> previous{1};
+  std::vector<int> lambda(static_cast<std::size_t>(r) + 1, 0);
+  lambda[0] = 1;
+  std::vector<int> previous = lambda;
   int degree = 0;
   int shift = 1;
   int lastDiscrepancy = 1;
-  for (int r = 1; r <= kParity; ++r) {
-    int discrepancy = at(syndromes_, r);
-    for (int i = 1; i <= degree; ++i) discrepancy ^= Multiply(at(lambda, i), at(syndromes_, r - i));
+  for (int step = 1; step <= r; ++step) {
+    int discrepancy = at(syndromes_, step);
+    for (int i = 1; i <= degree; ++i) discrepancy ^= Multiply(at(lambda, i), at(syndromes_, step - i));
     if (discrepancy == 0) {
       ++shift;
       continue;
     }
     const int factor = Multiply(discrepancy, Inverse(lastDiscrepancy));
-    const std::array<int, kParity + 1> before = lambda;
-    for (int i = shift; i <= kParity; ++i) at(lambda, i) ^= Multiply(factor, at(previous, i - shift));
-    if (2 * degree <= r - 1) {
-      degree = r - degree;
+    const std::vector<int> before = lambda;
+    for (int i = shift; i <= r; ++i) at(lambda, i) ^= Multiply(factor, at(previous, i - shift));
+    if (2 * degree <= step - 1) {
+      degree = step - degree;
       previous = before;
       lastDiscrepancy = discrepancy;
       shift = 1;
@@ -130,7 +134,7 @@ int TReedSolomon::Decode(std::vector<int>& received) {
     }
   }
   locator_ = lambda;
-  if (degree > kParity / 2) return -1;
+  if (degree > r / 2) return -1;
 
   // Chien search: position p is in error when Lambda(a^-p) = 0.
   std::vector<int> positions;
@@ -142,16 +146,16 @@ int TReedSolomon::Decode(std::vector<int>& received) {
   }
   if (static_cast<int>(positions.size()) != degree) return -1;
 
-  // Forney: e = Omega(X^-1) / Lambda'(X^-1), Omega = S(x) Lambda(x) mod x^8, S(x) = S1 + S2 x + ...
-  std::array<int, kParity> omega{};
-  for (int i = 0; i < kParity; ++i) {
+  // Forney: e = Omega(X^-1) / Lambda'(X^-1), Omega = S(x) Lambda(x) mod x^r, S(x) = S1 + S2 x + ...
+  std::vector<int> omega(static_cast<std::size_t>(r), 0);
+  for (int i = 0; i < r; ++i) {
     for (int j = 0; j <= i && j <= degree; ++j) at(omega, i) ^= Multiply(at(lambda, j), at(syndromes_, i - j + 1));
   }
   std::vector<int> corrected = received;
   for (const int p : positions) {
     const int xInverse = alphaTo_[static_cast<std::size_t>((length_ - p) % length_)];
     int numerator = 0;
-    for (int i = kParity - 1; i >= 0; --i) numerator = Multiply(numerator, xInverse) ^ at(omega, i);
+    for (int i = r - 1; i >= 0; --i) numerator = Multiply(numerator, xInverse) ^ at(omega, i);
     int derivative = 0;  // only odd powers survive in characteristic 2
     for (int i = degree - (degree % 2 == 0 ? 1 : 0); i >= 1; i -= 2) {
       derivative ^= Multiply(at(lambda, i), alphaTo_[static_cast<std::size_t>((indexOf_[static_cast<std::size_t>(xInverse)] * (i - 1)) % length_)]);

@@ -36,6 +36,19 @@ std::optional<std::string> RunChecks(std::vector<NumberCheck> checks) {
   return std::nullopt;
 }
 
+// The rates the dialog takes: the classic range, and those the 9600-baud modem can run at.
+bool AcceptedRate(std::int32_t rate) {
+  return (rate >= 7000 && rate <= 13000) ||
+         (rate >= static_cast<std::int32_t>(kMinG3ruhSampleRate) && rate <= kHighestSampleRate);
+}
+
+// True when the modem type is the 9600-baud one and a rate is too low for it.
+bool NeedsG3ruhRates(std::uint32_t modemType, std::int32_t txRate, std::int32_t rxRate) {
+  const auto least = static_cast<std::int32_t>(kMinG3ruhSampleRate);
+  return modemType < kModemTypeCount && kModemTypes[modemType].Class == ModemFamily::kG3ruh &&
+         (txRate < least || rxRate < least);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -84,7 +97,7 @@ DeviceForm FillDeviceForm(const Settings& settings) {
   return form;
 }
 
-std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form) {
+std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form, const Settings& settings) {
   DeviceNumbers n;
   if (std::optional<std::string> message = RunChecks({
           {&form.TXSampleRate, &n.TXSampleRate, "Check TXSampleRate value must be integer number!"},
@@ -97,11 +110,12 @@ std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form) {
     return *message;
   }
   // The accepted range is wider than the one the messages name.
-  if (n.TXSampleRate < 7000 || n.TXSampleRate > 13000) {
-    return std::string("TXSampleRate value must be in range 8000-12000 hz!");
-  }
-  if (n.RXSampleRate < 7000 || n.RXSampleRate > 13000) {
-    return std::string("RXSampleRate value must be in range 8000-12000 hz!");
+  if (!AcceptedRate(n.TXSampleRate)) return std::string("TXSampleRate value must be in range 8000-12000 hz!");
+  if (!AcceptedRate(n.RXSampleRate)) return std::string("RXSampleRate value must be in range 8000-12000 hz!");
+  for (int channel = 1; channel <= (form.DualChan ? 2 : 1); ++channel) {
+    if (NeedsG3ruhRates(settings.Channel[channel].ModemType, n.TXSampleRate, n.RXSampleRate)) {
+      return std::string(kG3ruhRateMessage);
+    }
   }
   // A correction of a million parts or more would leave no sample rate to design filters for.
   if (n.TXCorrPPM < -kLargestCorrection || n.TXCorrPPM > kLargestCorrection) {
@@ -146,6 +160,7 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel) {
   form.KISSOptimization = c.KISSOptimization;
   form.NonAX25Filter = !c.NonAX25Frm;
   form.PacLen = std::to_string(c.PacLen);
+  form.FX25 = c.FX25;
   ShowFilterValues(form, ShownFilterValues(settings, channel, form.ModeName, form.Default));
   return form;
 }
@@ -168,7 +183,7 @@ void ShowFilterValues(ModemChannelForm& form, const FilterValues& values) {
   form.LPFTap = std::to_string(values.LPFTap);
 }
 
-std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form) {
+std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form, const Settings& settings) {
   ModemNumbers n;
   ModemChannelForm& a = form[1];
   ModemChannelForm& b = form[2];
@@ -198,6 +213,12 @@ std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form) {
           {&b.PacLen, &nb.PacLen, "Check PacLen value, must be integer number!"},
       })) {
     return *message;
+  }
+  for (int channel = 1; channel <= (settings.DualChan ? 2 : 1); ++channel) {
+    if (NeedsG3ruhRates(static_cast<std::uint32_t>(ModemIndexOfName(form[channel].ModeName)),
+                        settings.TXSampleRate, settings.RXSampleRate)) {
+      return std::string(kG3ruhRateMessage);
+    }
   }
   return n;
 }

@@ -4,6 +4,7 @@
 // for filling them. The dialogs only move these values in and out of their controls; the engine
 // applies them (Engine::ApplyDeviceForm, Engine::ApplyModemForm).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,8 +79,10 @@ std::vector<std::string> PttPortList(const std::vector<std::string>& found, cons
 // Every control's value from the settings, with no device picked.
 DeviceForm FillDeviceForm(const Settings& settings);
 // Trims the number fields in place (the dialog shows them trimmed), then checks them in the
-// dialog's order; the warning of the first failure, or the numbers.
-std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form);
+// dialog's order; the warning of the first failure, or the numbers. Sample rates of 7000 to 13000
+// Hz pass, and so do 38400 to 65535 Hz for the 9600-baud modem, which a channel in use running it
+// needs (its modem type is in settings).
+std::variant<DeviceNumbers, std::string> CheckDeviceForm(DeviceForm& form, const Settings& settings);
 
 // ---------------------------------------------------------------------------------------------
 // "Modem settings": one column per channel.
@@ -103,7 +106,11 @@ struct ModemChannelForm {
   bool KISSOptimization = false;
   bool NonAX25Filter = true;  // checked means NonAX25Frm = 0
   std::string PacLen;
+  int FX25 = 0;  // FX.25 check bytes sent: 0 (plain AX.25), 16, 32 or 64
 };
+
+// The choices of the "FX.25" lists, in order.
+inline constexpr std::array<int, 4> kFx25Choices{0, 16, 32, 64};
 
 using ModemForm = PerChannel<ModemChannelForm>;
 
@@ -139,7 +146,11 @@ ModemChannelForm FillModemForm(const Settings& settings, int channel);
 FilterValues ShownFilterValues(const Settings& settings, int channel, std::string_view modeName,
                                bool defaultChecked);
 void ShowFilterValues(ModemChannelForm& form, const FilterValues& values);
-// Trims every number field in place, then checks them in the dialog's order.
-std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form);
+// Trims every number field in place, then checks them in the dialog's order; last, that a channel
+// in use given the 9600-baud modem has the sample rates it needs.
+std::variant<ModemNumbers, std::string> CheckModemForm(ModemForm& form, const Settings& settings);
+
+inline constexpr std::string_view kG3ruhRateMessage =
+    "FSK G3RUH 9600bd needs a sample rate of at least 38400 hz!";
 
 }  // namespace tonegate

@@ -59,6 +59,7 @@ Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
       link_(settings_, ports.TimeSource, *this, "log.txt", &ports.Ui),
       kiss_(settings_, ports.KissTransport, gate_, *this),
       agw_(settings_, ports.AgwTransport, link_, gate_, ports.TimeSource),
+      wideDigipeaters_([&ports](int) { return WideDigipeater(ports.TimeSource); }),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
         return ChannelModulator(settings_, channel, *this,
@@ -132,6 +133,12 @@ void Engine::ApplyModem(int channel) {
   receivers_[channel].ClearReceivers();
   ports_.Ui.SetTitle(TitleText(settings_));
   ports_.Ui.ModemApplied(channel);
+  // A modem that cannot work at the sample rates stays off, and says so.
+  if (channel == 1 || settings_.DualChan) {
+    if (const std::optional<std::string> problem = SampleRateProblem(settings_, channel)) {
+      ports_.Ui.ShowMessage(MessageKind::Warning, *problem);
+    }
+  }
 }
 
 bool Engine::Tune(int channel, float frequency) {
@@ -273,6 +280,7 @@ void Engine::ApplyModemForm(const ModemForm& form, const ModemNumbers& numbers) 
     c.BitRecovery = static_cast<std::uint8_t>(f.BitRecovery);
     c.NonAX25Frm = !f.NonAX25Filter;
     c.PacLen = static_cast<std::uint16_t>(numbers[channel].PacLen);
+    c.FX25 = static_cast<std::uint8_t>(f.FX25);
   }
   ApplyModem(1);
   ApplyModem(2);
@@ -541,7 +549,7 @@ void Engine::ProcessChannel(int channel, std::span<float, kReceiveBlockSamples> 
 
   if ((settings_.DisableUnit & kDisableDemodulation) != 0) return;
   for (const ReceivedFrame& received : receivers_[channel].ReceiveBuffer(block)) {
-    ReceiveFrame(settings_, channel, received.Frame, received.Label, *this);
+    ReceiveFrame(settings_, channel, received.Frame, received.Label, *this, wideDigipeaters_[channel]);
   }
   ChannelAccess(channel, static_cast<int>(kReceiveBlockSamples));
 }
@@ -628,7 +636,7 @@ void Engine::ChannelAccess(int channel, int samples) {
   }
   // The KISS clients' frames follow; the gate counted them against their bound when they came.
   if (KissActive(settings_)) txList.ReleaseHeld();
-  if (!txList.List().empty() && playback_[channel].PlaybackState == kPlaybackIdle) {
+  if (!txList.List().empty() && playback_[channel].PlaybackState == kPlaybackIdle && ModemRuns(settings_, channel)) {
     a.RespTimer = 0;
     StartTX(channel);
   }

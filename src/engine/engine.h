@@ -245,6 +245,7 @@ class Engine final : public SoundEvents,
   LinkLayer link_;
   KissServer kiss_;
   AgwServer agw_;
+  PerChannel<WideDigipeater> wideDigipeaters_;
   PerChannel<ChannelReceiver> receivers_;
   PerChannel<InputLevel> levels_;
   PerChannel<ChannelModulator> modulators_;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 #include "engine/engine.h"
@@ -61,6 +62,10 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   c.RcvrShift = NumberField(60);
   c.BitRecovery = new QComboBox;
   c.BitRecovery->addItems({QStringLiteral("NONE"), QStringLiteral("SINGLE")});
+  c.Fx25 = new QComboBox;
+  for (const int check : kFx25Choices) {
+    c.Fx25->addItem(check == 0 ? QStringLiteral("Off") : QStringLiteral("%1 check bytes").arg(check));
+  }
 
   auto* m = new QGridLayout(modemGroup);
   m->addWidget(new QLabel(QStringLiteral("Mode")), 0, 0);
@@ -78,6 +83,8 @@ void TForm5::BuildColumn(int channel, QWidget* modemGroup, QWidget* filterGroup)
   m->addWidget(c.BitRecovery, 5, 1, 1, 2);
   c.PacLen = NumberField(60);
   row(6, "PacLen", c.PacLen, "bytes");
+  m->addWidget(new QLabel(QStringLiteral("FX.25 TX")), 7, 0);
+  m->addWidget(c.Fx25, 7, 1, 1, 2);
 
   c.BPF = NumberField(60);
   c.TXBPF = NumberField(60);
@@ -162,6 +169,8 @@ void TForm5::ChannelFormToControls(int channel, const ModemChannelForm& form) {
   c.WithDeEmphasis->setEnabled(form.PreEmphasisAll);
   c.KISSOptimization->setChecked(form.KISSOptimization);
   c.NonAX25->setChecked(form.NonAX25Filter);
+  const auto fx25 = std::find(kFx25Choices.begin(), kFx25Choices.end(), form.FX25);
+  c.Fx25->setCurrentIndex(fx25 == kFx25Choices.end() ? 0 : static_cast<int>(fx25 - kFx25Choices.begin()));
   for (QLineEdit* field : {c.BPF, c.TXBPF, c.LPF, c.BPFTap, c.LPFTap}) field->setEnabled(!form.Default);
 }
 
@@ -188,6 +197,7 @@ ModemForm TForm5::Form() const {
     f.WithDeEmphasis = c.WithDeEmphasis->isChecked();
     f.KISSOptimization = c.KISSOptimization->isChecked();
     f.NonAX25Filter = c.NonAX25->isChecked();
+    f.FX25 = kFx25Choices[static_cast<std::size_t>(std::max(c.Fx25->currentIndex(), 0))];
   }
   return form;
 }
@@ -214,7 +224,7 @@ void TForm5::RefreshFilterFields() {
 
 void TForm5::Confirm() {
   ModemForm form = Form();
-  const std::variant<ModemNumbers, std::string> checked = CheckModemForm(form);
+  const std::variant<ModemNumbers, std::string> checked = CheckModemForm(form, engine_.Config());
   SetForm(form);
   if (const std::string* message = std::get_if<std::string>(&checked)) {
     messages_.Show(this, MessageKind::Warning, Text(*message));

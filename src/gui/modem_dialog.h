@@ -48,6 +48,7 @@ class TForm5 final : public QDialog {
     QLineEdit* RcvrShift;
     QComboBox* BitRecovery;
     QLineEdit* PacLen;
+    QComboBox* Fx25;
     QLineEdit* BPF;
     QLineEdit* TXBPF;
     QLineEdit* LPF;

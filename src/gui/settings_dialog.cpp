@@ -192,7 +192,7 @@ void TForm3::SetForm(const DeviceForm& form) {
 
 void TForm3::Confirm() {
   DeviceForm form = Form();
-  const std::variant<DeviceNumbers, std::string> checked = CheckDeviceForm(form);
+  const std::variant<DeviceNumbers, std::string> checked = CheckDeviceForm(form, engine_.Config());
   txRate_->setText(Text(form.TXSampleRate));
   txPpm_->setText(Text(form.TXCorrPPM));
   rxRate_->setText(Text(form.RXSampleRate));

@@ -1,5 +1,5 @@
 // Frames from the air: the decoder, the monitor and AGWPE text forms, the receive filters, the
-// digipeater and the link layer, fed a run of frames (each given a good FCS, as the bit layer
+// digipeaters and the link layer, fed a run of frames (each given a good FCS, as the bit layer
 // passes only those). The same bytes, read as a line of text, go through the frame line parser,
 // whose frames must print and parse back to themselves.
 #include <cstdint>
@@ -62,7 +62,10 @@ void ReceiveFrames(fuzz::FuzzInput& input) {
   settings.Channel[1].MyDigiCall = "WIDE1-1,RELAY";
   settings.Channel[1].DigiCalls = ParseCallList(settings.Channel[1].MyDigiCall);
   settings.Channel[1].ExcludedTypes = ParseTypeList("62");
+  settings.Channel[1].DigiWideN = static_cast<std::uint8_t>((setup >> 1) & 7);
+  settings.Channel[1].DigiDupeTime = static_cast<std::uint16_t>(setup >> 4);
   FixedClock clock;
+  WideDigipeater wide(clock);
   NoLinkEvents events;
   LinkLayer link(settings, clock, events, {});
   link.RegisterCall(1, "N0CALL");
@@ -72,7 +75,7 @@ void ReceiveFrames(fuzz::FuzzInput& input) {
     const std::string frame = WithFcs(input.Take(input.Byte()));
     FrameOneLine(frame);
     AgwMonitorText(1, frame, clock, true);
-    ReceiveFrame(settings, 1, frame, "", outlets);
+    ReceiveFrame(settings, 1, frame, "", outlets, wide);
     clock.Millis += 700;
     link.LinkTick(playing);
   }

@@ -220,7 +220,7 @@ TEST(MainWindowTest, ModemSelectorChangesOnlyByAnExplicitChoice) {
   station.Start();
   station.Window->show();
   QComboBox& selector = *station.Window->ModemSelector(1);
-  ASSERT_EQ(selector.count(), 12);
+  ASSERT_EQ(selector.count(), kModemTypeCount);
   EXPECT_EQ(selector.itemText(0), "AFSK AX.25 1200bd") << "sorted by name";
   EXPECT_EQ(selector.currentText(), "AFSK AX.25 300bd");
 

@@ -54,6 +54,22 @@ TEST(ModemDialogTest, EachCheckShowsItsMessage) {
   }
 }
 
+TEST(ModemDialogTest, TheNineSixHundredBaudModemNeedsTheSampleRates) {
+  for (const bool fast : {false, true}) {
+    GuiStation station(fast ? "[Init]\nRXSampleRate=48000\nTXSampleRate=48000\n" : "");
+    station.Start();
+    TForm5& dialog = station.Window->ModemDialog();
+    dialog.Fill();
+    ModemForm form = dialog.Form();
+    form[1].ModeName = "FSK G3RUH 9600bd";
+    dialog.SetForm(form);
+    dialog.Confirm();
+    EXPECT_EQ(station.Messages.Messages,
+              fast ? std::vector<std::string>{} : std::vector<std::string>{std::string(kG3ruhRateMessage)});
+    EXPECT_EQ(station.Tnc->Config().Channel[1].ModemType, fast ? 12u : 0u);
+  }
+}
+
 TEST(ModemDialogTest, ChecksRunInTheDialogsOrder) {
   GuiStation station;
   station.Start();
@@ -150,6 +166,7 @@ TEST(ModemDialogTest, OptionsAreStored) {
   b.Default->setChecked(false);
   b.LPF->setText("222");
   b.Mode->setCurrentText("QPSK AX.25 2400bd");
+  b.Fx25->setCurrentIndex(3);
   EXPECT_EQ(b.PacLen->text(), "256");
   b.PacLen->setText("128");
   dialog.Controls(1).PacLen->setText("4096");
@@ -165,6 +182,18 @@ TEST(ModemDialogTest, OptionsAreStored) {
   EXPECT_EQ(station.Tnc->Config().Channel[1].PreEmphasisAll, kAllWithDeEmphasis);
   EXPECT_EQ(c.PacLen, 128);
   EXPECT_EQ(station.Tnc->Config().Channel[1].PacLen, 256) << "beyond 2048 the default";
+  EXPECT_EQ(c.FX25, 64);
+  EXPECT_NE(ReadFile(station.SettingsFile()).find("FX25=64"), std::string::npos);
+  EXPECT_EQ(station.Tnc->Config().Channel[1].FX25, 0) << "channel A keeps plain AX.25";
+}
+
+TEST(ModemDialogTest, TheFx25ChoiceShowsWhatIsStored) {
+  GuiStation station("[AX25_A]\nFX25=32\n");
+  station.Start();
+  TForm5& dialog = station.Window->ModemDialog();
+  dialog.Fill();
+  EXPECT_EQ(dialog.Controls(1).Fx25->currentText(), "32 check bytes");
+  EXPECT_EQ(dialog.Controls(2).Fx25->currentText(), "Off");
 }
 
 TEST(ModemDialogTest, ShowPlotsTheFilterInUseNotTheEditedOne) {

@@ -53,6 +53,13 @@ TEST(SettingsDialogTest, EachCheckShowsItsMessageAndStoresNothing) {
        "RXSampleRate value must be in range 8000-12000 hz!"},
       {"TX rate 7000", [](DeviceForm& f) { f.TXSampleRate = "7000"; }, nullptr},
       {"TX rate 13000", [](DeviceForm& f) { f.TXSampleRate = "13000"; }, nullptr},
+      // The rates of the 9600-baud modem.
+      {"TX rate 38400", [](DeviceForm& f) { f.TXSampleRate = "38400"; }, nullptr},
+      {"RX rate 65535", [](DeviceForm& f) { f.RXSampleRate = "65535"; }, nullptr},
+      {"RX rate 38399", [](DeviceForm& f) { f.RXSampleRate = "38399"; },
+       "RXSampleRate value must be in range 8000-12000 hz!"},
+      {"TX rate 65536", [](DeviceForm& f) { f.TXSampleRate = "65536"; },
+       "TXSampleRate value must be in range 8000-12000 hz!"},
       {"RX ppm a whole rate", [](DeviceForm& f) { f.RXCorrPPM = "-1000000"; },
        "RX correction PPM value must be in range -100000..100000!"},
       {"AGW port beyond 16 bits", [](DeviceForm& f) { f.AGWPort = "70000"; },
@@ -78,6 +85,29 @@ TEST(SettingsDialogTest, EachCheckShowsItsMessageAndStoresNothing) {
       EXPECT_TRUE(station.Tnc->Config().DispMode) << c.Name;
     }
   }
+}
+
+// A channel in use running the 9600-baud modem keeps its rates at 38400 Hz or more.
+TEST(SettingsDialogTest, TheNineSixHundredBaudModemKeepsItsRates) {
+  GuiStation station(
+      "[Init]\nRXSampleRate=48000\nTXSampleRate=48000\n[Modem]\nModemType1=1\nModemType2=12\n");
+  station.Start();
+  TForm3& dialog = station.Window->SettingsDialog();
+  dialog.Fill();
+  DeviceForm form = dialog.Form();
+  form.TXSampleRate = "11025";
+  dialog.SetForm(form);
+  dialog.Confirm();  // channel B is not in use
+  EXPECT_TRUE(station.Messages.Messages.empty());
+  EXPECT_EQ(station.Tnc->Config().TXSampleRate, 11025);
+
+  dialog.Fill();
+  form = dialog.Form();
+  form.DualChan = true;
+  dialog.SetForm(form);
+  dialog.Confirm();
+  EXPECT_EQ(station.Messages.Messages, std::vector<std::string>{std::string(kG3ruhRateMessage)});
+  EXPECT_FALSE(station.Tnc->Config().DualChan);
 }
 
 TEST(SettingsDialogTest, BlanksAreTrimmedAndWrittenBack) {

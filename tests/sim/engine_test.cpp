@@ -240,6 +240,27 @@ TEST(EngineTest, PlaybackThatCannotOpenReleasesPttKeepsFramesAndSaysSoOnce) {
   EXPECT_EQ(s.Tnc.Playback(1).PlaybackState, kPlaybackPlaying);
 }
 
+// The 9600-baud modem cannot work at 11025 Hz: the program says so, and neither receives nor keys
+// the transmitter on that channel; at 48000 Hz it runs.
+TEST(EngineTest, NineSixHundredBaudNeedsTheSampleRate) {
+  TestStation s("engine-g3ruh-rate", "[Modem]\nModemType1=12\nDCDThreshold=0\n[AX25_A]\nPersist=255\n");
+  s.Tnc.Start();
+  EXPECT_EQ(s.Ui.Messages,
+            (std::vector<std::string>{"Channel A: FSK G3RUH 9600bd needs a sample rate of at least 38400 Hz "
+                                      "(RXSampleRate is 11025, TXSampleRate 11025); the modem stays off."}));
+  s.Tnc.TxList(1).Append({UiFrame(), FrameOrigin::kLink, 0, {}});
+  for (int i = 0; i < 20; ++i) s.Sound.CaptureSilence();
+  EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt on 1"), 0);
+  EXPECT_EQ(s.Tnc.TxList(1).Unsent(), 1u);
+  EXPECT_FALSE(s.Tnc.Receiver(1).CarrierDetected());
+
+  // Choosing another type brings the channel back.
+  s.Tnc.SetModemType(1, "AFSK AX.25 1200bd");
+  for (int i = 0; i < 20 && s.Tnc.Playback(1).PlaybackState == kPlaybackIdle; ++i) s.Sound.CaptureSilence();
+  EXPECT_EQ(s.Tnc.Playback(1).PlaybackState, kPlaybackPlaying);
+  EXPECT_EQ(s.Ui.Messages.size(), 1u);
+}
+
 TEST(EngineTest, CalibrationTonesKeyAndReleaseTheTransmitter) {
   TestStation s("engine-calibration", kAfsk1200);
   s.Tnc.Start();

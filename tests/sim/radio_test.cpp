@@ -22,6 +22,20 @@ TEST(RadioTest, AFrameQueuedOnOneStationIsDecodedByTheOther) {
   EXPECT_FALSE(Shows(radio.A.Ui, "over the air"));  // a station does not hear itself
 }
 
+TEST(RadioTest, NineSixHundredBaudAtFortyEightKilohertz) {
+  const std::string station =
+      "[Init]\nRXSampleRate=48000\nTXSampleRate=48000\n[Modem]\nModemType1=12\n"
+      "[AX25_A]\nPersist=255\n";
+  RadioSim radio(station, station);
+  EXPECT_TRUE(radio.A.Ui.Messages.empty());
+  for (int i = 0; i < 3; ++i) {
+    radio.A.Queue(1, BuildFrame("fast " + std::to_string(i), "APRS,N0CALL-7", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
+  }
+  EXPECT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "fast 2"); }, 3));
+  EXPECT_TRUE(Shows(radio.B.Ui, "fast 0"));
+  EXPECT_TRUE(Shows(radio.B.Ui, "fast 1"));
+}
+
 TEST(RadioTest, AStationWaitsWhileTheChannelIsBusy) {
   RadioSim radio("[Modem]\nModemType1=1\nTxDelay1=1500\n[AX25_A]\nPersist=255\n", kStation);
   radio.A.Queue(1, BuildFrame("first", "APRS,AAA", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));

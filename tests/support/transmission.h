@@ -39,7 +39,7 @@ inline RenderedTransmission RenderTransmission(const Settings& settings, std::de
   Source source(std::move(frames));
   ChannelModulator modulator(settings, 1, source, {});
   ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  BuildTransmitFilter(filters, settings, 1);
   std::vector<float> block(kBufferFrames);
   modulator.StartTransmission();
   while (modulator.State() != ModulatorState::kComplete) {

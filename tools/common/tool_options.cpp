@@ -94,14 +94,29 @@ ChannelOptions::Result ChannelOptions::Take(int option, const char* argument, st
   }
 }
 
-Settings ChannelOptions::Build(MessageSink& messages) const {
+void ChannelOptions::SetReceiveRate(std::uint16_t rate) {
+  receiveRateChosen_ = true;
+  Override([rate](Settings& s) { s.RXSampleRate = rate; });
+}
+
+std::optional<Settings> ChannelOptions::Build(MessageSink& messages) const {
   Settings settings;
   settings.Channel[kToolChannel].ModemType = 1;
   if (config_) LoadSettingsFile(*config_, settings, messages);
   for (const std::function<void(Settings&)>& change : overrides_) change(settings);
+  const std::uint32_t type = settings.Channel[kToolChannel].ModemType;
+  if (type < kModemTypeCount && kModemTypes[type].Class == ModemFamily::kG3ruh) {
+    if (!receiveRateChosen_ && settings.RXSampleRate < kMinG3ruhSampleRate)
+      settings.RXSampleRate = kToolG3ruhRate;
+    if (settings.TXSampleRate < kMinG3ruhSampleRate) settings.TXSampleRate = kToolG3ruhRate;
+  }
   settings.RXRate = CorrectedRate(settings.RXSampleRate, settings.RX_corr_PPM);
   settings.TXRate = CorrectedRate(settings.TXSampleRate, settings.TX_corr_PPM);
   ApplyModemSettings(settings, kToolChannel);
+  if (const std::optional<std::string> problem = SampleRateProblem(settings, kToolChannel)) {
+    messages.ShowMessage(MessageKind::Error, *problem);
+    return std::nullopt;
+  }
   return settings;
 }
 

@@ -40,7 +40,7 @@ class ChannelOptions {
   static constexpr int kFirstToolOption = 257;
   static constexpr const char* kUsage =
       "  --config FILE        start from the channel A settings of this settings file\n"
-      "  -m, --modem TYPE     modem type by name (\"AFSK AX.25 1200bd\") or index 0..11;\n"
+      "  -m, --modem TYPE     modem type by name (\"AFSK AX.25 1200bd\") or index 0..12;\n"
       "                       default: the settings file's, else AFSK AX.25 1200bd\n"
       "  -f, --freq HZ        centre frequency\n"
       "  -p, --pairs N        pairs of additional receivers, 0..8\n"
@@ -54,14 +54,21 @@ class ChannelOptions {
   Result Take(int option, const char* argument, std::string& what);
   // A tool's own setting, applied in command-line order after the shared ones before it.
   void Override(std::function<void(Settings&)> change) { overrides_.push_back(std::move(change)); }
+  // The receive sample rate, chosen on the command line.
+  void SetReceiveRate(std::uint16_t rate);
 
   // The defaults, the settings file, the overrides; then the corrected rates and channel A's
-  // modem settings applied.
-  Settings Build(MessageSink& messages) const;
+  // modem settings applied. The 9600-baud modem runs at kToolG3ruhRate where the settings' rates
+  // are too low for it, unless the receive rate was chosen; nothing, after a message, when the
+  // modem cannot run at the rates.
+  std::optional<Settings> Build(MessageSink& messages) const;
 
  private:
   std::optional<std::string> config_;
   std::vector<std::function<void(Settings&)>> overrides_;
+  bool receiveRateChosen_ = false;
 };
+
+inline constexpr std::uint16_t kToolG3ruhRate = 48000;
 
 }  // namespace tonegate

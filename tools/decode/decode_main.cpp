@@ -37,7 +37,8 @@ void Usage(FILE* out) {
       "  -t, --dcd N          carrier-detect threshold 0..100\n"
       "      --pairs-afc N    bit clock correction of the additional receivers (AFC), 1..1000\n"
       "  -c, --channel C      left or right channel of the file (default left)\n"
-      "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025)\n"
+      "  -r, --rate HZ        receive sample rate the audio is resampled to (default 11025; 48000\n"
+      "                       for the 9600-baud modem)\n"
       "      --hex            hex dump of every frame, FCS included\n"
       "      --level          the input's peak level while each frame was heard, in dBFS\n"
       "      --all            also frames that are not valid AX.25 (bad call signs, unknown PID),\n"
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
       case 'r': {
         const std::optional<long> rate = NumberIn(optarg, 1000, 65535);
         if (!rate) return bad("sample rate", optarg);
-        channel.Override([rate = *rate](Settings& s) { s.RXSampleRate = static_cast<std::uint16_t>(rate); });
+        channel.SetReceiveRate(static_cast<std::uint16_t>(*rate));
         break;
       }
       case kHex:
@@ -245,10 +246,11 @@ int main(int argc, char** argv) {
   }
 
   StderrMessages messages("tonegate-decode");
-  const Settings settings = channel.Build(messages);
+  const std::optional<Settings> settings = channel.Build(messages);
+  if (!settings) return 2;
   int status = 0;
   for (int i = optind; i < argc; ++i) {
-    if (!DecodeFile(argv[i], settings, options)) status = 1;
+    if (!DecodeFile(argv[i], *settings, options)) status = 1;
   }
   return status;
 }

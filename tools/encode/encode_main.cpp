@@ -38,12 +38,14 @@ void Usage(FILE* out) {
   std::fputs(ChannelOptions::kUsage, out);
   std::fputs(
       "  -o, --output FILE    the audio file to write: WAV, 16 bit, mono\n"
-      "  -r, --rate HZ        its sample rate (default: the transmit rate, 11025); other rates\n"
-      "                       are resampled\n"
+      "  -r, --rate HZ        its sample rate (default: the transmit rate, 11025, or 48000 for the\n"
+      "                       9600-baud modem); other rates are resampled\n"
       "      --hex            the lines are frames in hex, without FCS (\"82 a0 a4 ...\")\n"
       "      --txdelay MS     transmit delay, the preamble (default 250)\n"
       "      --txtail MS      transmit tail (default 50)\n"
       "      --diddles N      AFSK preamble and tail: 0 zeros, 1 alternating bits, 2 flags\n"
+      "      --fx25 N         send FX.25 with N check bytes (16, 32 or 64; 0 plain AX.25, the\n"
+      "                       default); a frame too long for it goes out plain\n"
       "  -n, --frames N       frames per transmission (default 1)\n"
       "      --gap MS         silence before each transmission and after the last (default 500)\n"
       "      --snr DB         add white Gaussian noise, DB below the power of a full-scale\n"
@@ -150,8 +152,7 @@ void Calibrate(ChannelModulator& modulator, const FirCoefficients& filter, std::
 
 int Encode(const Settings& settings, const Plan& plan, const std::vector<std::string>& frames) {
   ChannelFilters filters;
-  const ChannelSettings& channel = settings.Channel[kToolChannel];
-  BuildTransmitFilter(filters, settings, channel.TXFreq, channel.TXBPF);
+  BuildTransmitFilter(filters, settings, kToolChannel);
   FrameQueue queue;
   TReedSolomon rs;
   ChannelModulator modulator(settings, kToolChannel, queue,
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     kTxDelay,
     kTxTail,
     kDiddles,
+    kFx25,
     kGap,
     kSnr,
     kSeed,
@@ -231,6 +233,7 @@ int main(int argc, char** argv) {
                                          {"txdelay", required_argument, nullptr, kTxDelay},
                                          {"txtail", required_argument, nullptr, kTxTail},
                                          {"diddles", required_argument, nullptr, kDiddles},
+                                         {"fx25", required_argument, nullptr, kFx25},
                                          {"frames", required_argument, nullptr, 'n'},
                                          {"gap", required_argument, nullptr, kGap},
                                          {"snr", required_argument, nullptr, kSnr},
@@ -293,6 +296,14 @@ int main(int argc, char** argv) {
             [diddles = *diddles](Settings& s) { s.Diddles = static_cast<std::uint8_t>(diddles); });
         break;
       }
+      case kFx25: {
+        const std::optional<long> check = NumberIn(optarg, 0, 64);
+        if (!check || (*check != 0 && *check != 16 && *check != 32 && *check != 64)) {
+          return bad("number of FX.25 check bytes", optarg);
+        }
+        channel.Override([check = *check](Settings& s) { s.Channel[kToolChannel].FX25 = static_cast<std::uint8_t>(check); });
+        break;
+      }
       case 'n': {
         const std::optional<long> frames = NumberIn(optarg, 1, 100000);
         if (!frames) return bad("number of frames per transmission", optarg);
@@ -349,7 +360,9 @@ int main(int argc, char** argv) {
   }
 
   StderrMessages messages("tonegate-encode");
-  Settings settings = channel.Build(messages);
+  std::optional<Settings> built = channel.Build(messages);
+  if (!built) return 2;
+  Settings& settings = *built;
   settings.Channel[kToolChannel].TXFreq += static_cast<float>(plan.offset);
 
   std::vector<std::string> frames;

@@ -102,6 +102,13 @@ TEST(DecodeTool, ReportsAFileItCannotReadInOneLine) {
 
   EXPECT_EQ(RunTool("--pairs 9 x.wav").Status, 2);
   EXPECT_EQ(RunTool("").Status, 2);
+  // The 9600-baud modem runs at 48000 Hz unless told otherwise, and not below 38400 Hz.
+  const test::ToolRun slow = RunTool("-m 12 -r 22050 x.wav");
+  EXPECT_EQ(slow.Status, 2);
+  EXPECT_EQ(slow.Output.rfind(
+                "tonegate-decode: Channel A: FSK G3RUH 9600bd needs a sample rate of at least 38400 Hz", 0),
+            0u)
+      << slow.Output;
 }
 
 }  // namespace

@@ -110,14 +110,16 @@ TEST(EncodeTool, AcceptsEveryModemType) {
       ASSERT_EQ(run.Status, 0) << name << run.Output;
       EXPECT_NE(run.Output.find(": 1 frames in 1 transmissions"), std::string::npos) << name << run.Output;
     }
-    // Audio from the first block to the last, at the nominal level.
-    const std::vector<float> samples = ReadWav(wav, 11025).Samples;
+    // Audio from the first block to the last, at the nominal level (the 9600-baud modem at its rate).
+    const bool baseband = kModemTypes[static_cast<std::size_t>(type)].Class == ModemFamily::kG3ruh;
+    const std::vector<float> samples = ReadWav(wav, baseband ? 48000 : 11025).Samples;
     ASSERT_EQ(samples.size() % kTransmitBlockSamples, 0u) << name;
     double power = 0;
     for (const float s : samples) power += static_cast<double>(s) * s;
     const double rms = std::sqrt(power / static_cast<double>(samples.size())) / kPlaybackScale;
     EXPECT_GT(rms, 0.3) << name;
-    EXPECT_LT(rms, 0.8) << name;
+    // Tones peak at the nominal level; the baseband signal stays near its peaks.
+    EXPECT_LT(rms, baseband ? 1.0 : 0.8) << name;
   }
 }
 
@@ -208,11 +210,13 @@ TEST(EncodeTool, ReportsBadInputAndBadOptions) {
            Case{"-o " + (dir / "no" / "such" / "out.wav").string() + " --calibrate low --seconds 0.1", 1,
                 "tonegate-encode: cannot write '"},
            Case{frames, 2, "tonegate-encode: no output file (-o)\n"},
-           Case{"-m 12" + out + frames, 2, "tonegate-encode: bad modem type '12'\n"},
+           Case{"-m 13" + out + frames, 2, "tonegate-encode: bad modem type '13'\n"},
            Case{"--diddles 3" + out + frames, 2, "tonegate-encode: bad preamble pattern '3'\n"},
            Case{"--offset 2000" + out + frames, 2, "tonegate-encode: bad frequency offset '2000'\n"},
            Case{"--calibrate loud" + out, 2, "tonegate-encode: bad calibration tone 'loud'\n"},
            Case{"--snr x" + out + frames, 2, "tonegate-encode: bad signal-to-noise ratio 'x'\n"},
+           Case{"--fx25 8" + out + frames, 2, "tonegate-encode: bad number of FX.25 check bytes '8'\n"},
+           Case{"--fx25 128" + out + frames, 2, "tonegate-encode: bad number of FX.25 check bytes '128'\n"},
        }) {
     const test::ToolRun run = Encode(c.Arguments);
     EXPECT_EQ(run.Status, c.Status) << c.Arguments << "\n" << run.Output;

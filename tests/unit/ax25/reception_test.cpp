@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/settings_io.h"
+#include "support/fixed_clock.h"
 
 namespace tonegate {
 namespace {
@@ -55,7 +56,9 @@ Settings ServersOn() {
 std::vector<std::string> Receive(const Settings& settings, const std::string& frame, RecordingOutlets* out = nullptr) {
   RecordingOutlets local;
   RecordingOutlets& outlets = out != nullptr ? *out : local;
-  ReceiveFrame(settings, 1, frame, "+-+", outlets);
+  const FixedClock clock;
+  WideDigipeater wide(clock);
+  ReceiveFrame(settings, 1, frame, "+-+", outlets, wide);
   return outlets.Events;
 }
 
@@ -121,6 +124,20 @@ TEST(ReceptionTest, DigipeaterRepeatsOnlyTheNextHop) {
   }
   EXPECT_EQ(Digipeat({}, viaXY), std::nullopt);
   EXPECT_EQ(Digipeat(s.Channel[1].DigiCalls, "\x01"s), std::nullopt);
+}
+
+TEST(ReceptionTest, CallListBeforeWideHops) {
+  Settings s;
+  s.AGW.Server = false;
+  s.Channel[1].DigiCalls = ParseCallList("N0DIG");
+  s.Channel[1].DigiWideN = 2;
+  const std::string viaUs = Ui("APRS,N1AAA,N0DIG,WIDE2-2", "x");
+  const std::string wide = Ui("APRS,N1AAA,WIDE2-2", "x");
+  RecordingOutlets out;
+  Receive(s, viaUs, &out);
+  Receive(s, wide, &out);
+  EXPECT_EQ(out.Queued,
+            (std::vector<std::string>{Repeated(viaUs, 0), Repeated(Ui("APRS,N1AAA,N0DIG,WIDE2-1", "x"), 0)}));
 }
 
 }  // namespace

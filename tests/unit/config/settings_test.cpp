@@ -76,8 +76,9 @@ TEST(SettingsTest, LoadTimeRules) {
   const Case cases[] = {
       {"[Init]\nTXBufNumber=1", [](const Settings& s) { return double(s.TXBufNumber); }, 2},
       {"[Init]\nTXBufNumber=300", [](const Settings& s) { return double(s.TXBufNumber); }, 255},
-      {"[Init]\nRXBufNumber=65836", [](const Settings& s) { return double(s.RXBufNumber); }, 255},  // 300 + 65536
-      {"[Init]\nRXBufNumber=65538", [](const Settings& s) { return double(s.RXBufNumber); }, 2},    // 2 + 65536
+      {"[Init]\nRXBufNumber=65836", [](const Settings& s) { return double(s.RXBufNumber); },
+       255},  // 300 + 65536
+      {"[Init]\nRXBufNumber=65538", [](const Settings& s) { return double(s.RXBufNumber); }, 2},  // 2 + 65536
       {"[Init]\nRXBufNumber=4294967296", [](const Settings& s) { return double(s.RXBufNumber); }, 32},
       {"[Init]\nPriority=7", [](const Settings& s) { return double(s.Priority); }, 2},
       {"[Init]\nPriority=3", [](const Settings& s) { return double(s.Priority); }, 3},
@@ -111,6 +112,13 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[AX25_A]\nPacLen=2049", a(&ChannelSettings::PacLen), 256},
       {"[AX25_A]\nBitRecovery=2", a(&ChannelSettings::BitRecovery), 0},
       {"[AX25_A]\nMEMRecovery=0", a(&ChannelSettings::MEMRecovery), 1},
+      {"[AX25_A]\nDigiWideN=9", a(&ChannelSettings::DigiWideN), 7},
+      {"[AX25_A]\nDigiWideN=2", a(&ChannelSettings::DigiWideN), 2},
+      {"[AX25_A]\nDigiWideN=x", a(&ChannelSettings::DigiWideN), 0},
+      {"[AX25_A]\nMaxframe=3", a(&ChannelSettings::DigiDupeTime), 30},
+      {"[AX25_A]\nFX25=32", a(&ChannelSettings::FX25), 32},
+      {"[AX25_A]\nFX25=17", a(&ChannelSettings::FX25), 0},
+      {"[AX25_A]\nFX25=272", a(&ChannelSettings::FX25), 0},
       {"[AX25_A]\nHiToneRaise=-6", a(&ChannelSettings::HiToneGain), double(float(std::pow(10.0, -0.3)))},
       {"[AX25_A]\nHiToneRaise=6", a(&ChannelSettings::HiToneGain), double(float(std::pow(10.0, -0.3)))},
       {"[Modem]\nPreEmphasisDB1=3", a(&ChannelSettings::PreEmphasisDB), 3},
@@ -118,7 +126,8 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[Modem]\nPreEmphasisAll1=2", a(&ChannelSettings::PreEmphasisAll), 2},
       {"[Modem]\nPreEmphasisAll1=-1", a(&ChannelSettings::PreEmphasisAll), 1},
       {"[Modem]\nPreEmphasisAll1=0", a(&ChannelSettings::PreEmphasisAll), 0},
-      {"[Modem]\nModemType1=12", a(&ChannelSettings::ModemType), 0},
+      {"[Modem]\nModemType1=13", a(&ChannelSettings::ModemType), 0},
+      {"[Modem]\nModemType1=12", a(&ChannelSettings::ModemBaud), 9600},
       {"[Modem]\nModemType1=-1", a(&ChannelSettings::ModemType), 0},
       {"[Modem]\nModemType1=11", a(&ChannelSettings::ModemBaud), 100},
       {"[Modem]\nNRRcvrPairs1=9", a(&ChannelSettings::NRRcvrPairs), 0},
@@ -141,6 +150,30 @@ TEST(SettingsTest, LoadTimeRules) {
       {"[KISS]\nPtyLink=/tmp/kiss0", [](const Settings& s) { return double(s.KissPtyLink == "/tmp/kiss0"); }, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value(Load(c.text)), c.expected) << c.text;
+}
+
+TEST(SettingsTest, TheNineSixHundredBaudModemNeedsItsSampleRates) {
+  struct Case {
+    const char* text;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"[Modem]\nModemType1=1", true},
+      {"[Modem]\nModemType1=12", false},
+      {"[Modem]\nModemType1=12\n[Init]\nRXSampleRate=48000\nTXSampleRate=48000", true},
+      {"[Modem]\nModemType1=12\n[Init]\nRXSampleRate=38400\nTXSampleRate=44100", true},
+      {"[Modem]\nModemType1=12\n[Init]\nRXSampleRate=48000\nTXSampleRate=22050", false},
+      {"[Modem]\nModemType1=12\n[Init]\nRXSampleRate=38399\nTXSampleRate=48000", false},
+  };
+  for (const Case& c : cases) {
+    const Settings s = Load(c.text);
+    EXPECT_EQ(ModemRuns(s, 1), c.runs) << c.text;
+    EXPECT_EQ(SampleRateProblem(s, 1).has_value(), !c.runs) << c.text;
+    EXPECT_TRUE(ModemRuns(s, 2));
+  }
+  EXPECT_EQ(SampleRateProblem(Load("[Modem]\nModemType2=12\n[Init]\nTXSampleRate=48000"), 2),
+            "Channel B: FSK G3RUH 9600bd needs a sample rate of at least 38400 Hz (RXSampleRate is 11025, "
+            "TXSampleRate 48000); the modem stays off.");
 }
 
 TEST(SettingsTest, ValuesThatWouldDoHarmTakeTheDefault) {

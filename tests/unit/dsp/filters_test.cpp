@@ -122,8 +122,10 @@ TEST(FilterDesign, ReceiveBandEdgesAreClampedToOneHertzAndHalfTheRate) {
 TEST(FilterDesign, TransmitFilterHas256TapsAtTheTransmitRate) {
   Settings settings = test::ModemSettings(1);
   settings.TXRate = 22050;
+  settings.Channel[1].TXFreq = 1700;
+  settings.Channel[1].TXBPF = 1600;
   ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, 1700, 1600);
+  BuildTransmitFilter(filters, settings, 1);
   const std::vector<float> expected = DesignBandPass(256, 900, 2500, 22050);
   EXPECT_TRUE(std::equal(filters.Transmit.Taps().begin(), filters.Transmit.Taps().end(), expected.begin(),
                          expected.end()));
@@ -147,7 +149,7 @@ TEST(ReceiverFan, PairsSitAboveThenBelowTheCentreAndTheMainReceiverRunsLast) {
 }
 
 TEST(FilterDesign, InterpolationFactorAndCutOffFollowTheModemType) {
-  const std::array<std::uint16_t, kModemTypeCount> factors{1, 4, 2, 8, 4, 2, 1, 8, 8, 6, 4, 4};
+  const std::array<std::uint16_t, kModemTypeCount> factors{1, 4, 2, 8, 4, 2, 1, 8, 8, 6, 4, 4, 1};
   for (int type = 0; type < kModemTypeCount; ++type) {
     Settings settings = test::ModemSettings(type);
     ChannelFilters filters;

@@ -82,8 +82,7 @@ std::vector<float> ModulatedSamples(const Settings& settings,
   ChannelModulator modulator(settings, 1, source,
                              [&rs](const std::string& frame) { return BuildFecBlock(frame, rs); });
   ChannelFilters filters;
-  const ChannelSettings& c = settings.Channel[1];
-  BuildTransmitFilter(filters, settings, c.TXFreq, c.TXBPF);
+  BuildTransmitFilter(filters, settings, 1);
 
   std::vector<float> samples(gap, 0.0f);
   std::array<float, kReceiveBlockSamples> block{};
@@ -109,6 +108,10 @@ void AddNoise(std::vector<float>& samples, double deviation, unsigned seed) {
 Settings ModemSettings(int modemType) {
   Settings settings;
   settings.Channel[1].ModemType = static_cast<std::uint32_t>(modemType);
+  if (kModemTypes[static_cast<std::size_t>(modemType)].Class == ModemFamily::kG3ruh) {
+    settings.RXSampleRate = settings.TXSampleRate = 48000;
+    settings.RXRate = settings.TXRate = 48000;
+  }
   ApplyModemSettings(settings, 1);
   return settings;
 }

@@ -49,7 +49,7 @@ std::vector<float> ModulatedSamples(const Settings& settings,
 // Adds white Gaussian noise of the given standard deviation.
 void AddNoise(std::vector<float>& samples, double deviation, unsigned seed);
 
-// Settings of channel 1 with the modem type applied.
+// Settings of channel 1 with the modem type applied; 48000 Hz for the 9600-baud modem.
 Settings ModemSettings(int modemType);
 
 // Runs the samples through a channel receiver buffer by buffer (the last one padded with

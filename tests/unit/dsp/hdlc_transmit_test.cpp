@@ -36,11 +36,10 @@ std::string Stuffed(const std::string& frame) {
 }
 
 // Runs the data phase to its end; returns the bits sent.
-std::string Transmit(HdlcTransmitter& framing, TxFrameSource& source, bool fec = false,
-                     const FecBlockBuilder& builder = {}) {
+std::string Transmit(HdlcTransmitter& framing, TxFrameSource& source, const FrameWrapper& wrap = {}) {
   std::string bits;
   for (int guard = 0; guard < 100000; ++guard) {
-    const HdlcTransmitter::Bit bit = framing.NextTxBit(1, fec, source, builder);
+    const HdlcTransmitter::Bit bit = framing.NextTxBit(1, source, wrap);
     bits += static_cast<char>('0' + bit.Value);
     if (bit.DataEnded) return bits;
   }
@@ -96,30 +95,35 @@ TEST(HdlcTransmitTest, RandomFramesMatchTheTextbookStuffing) {
 }
 
 TEST(HdlcTransmitTest, AFrameIsDoneOnceTheFlagAfterItHasGoneOut) {
-  for (const bool fec : {false, true}) {
+  for (const bool wrapped : {false, true}) {
     HdlcTransmitter framing;
     ListSource source({"\x01\x02", "\xFF\x80"});
-    const FecBlockBuilder same = [](const std::string& frame) { return frame; };
+    const FrameWrapper same = [](const std::string& frame) -> std::optional<std::string> { return frame; };
     const auto sent = [&](const std::string& frame) {
-      return fec ? Bits(frame[0]) + Bits(frame[1]) : Stuffed(frame);
+      return wrapped ? Bits(frame[0]) + Bits(frame[1]) : Stuffed(frame);
     };
     const std::size_t first = (kFlagBits + sent("\x01\x02") + kFlagBits).size();
     const std::size_t second = first + (sent("\xFF\x80") + kFlagBits).size();
     std::vector<std::size_t> done;
     for (std::size_t bits = 1; bits <= second; ++bits) {
-      framing.NextTxBit(1, fec, source, same);
+      framing.NextTxBit(1, source, wrapped ? same : FrameWrapper{});
       if (source.Done > static_cast<int>(done.size())) done.push_back(bits);
     }
-    EXPECT_EQ(done, (std::vector<std::size_t>{first, second})) << fec;
+    EXPECT_EQ(done, (std::vector<std::size_t>{first, second})) << wrapped;
   }
 }
 
-TEST(HdlcTransmitTest, FecBlocksGoUnstuffed) {
+// Blocks (the FEC mode's, FX.25 codewords) go unstuffed; a frame the wrapper leaves alone is
+// stuffed as usual, in the same transmission.
+TEST(HdlcTransmitTest, WrappedFramesGoUnstuffed) {
   HdlcTransmitter framing;
-  ListSource source({"frame"});
-  const FecBlockBuilder builder = [](const std::string& frame) { return "\xFF\xFF" + frame.substr(0, 1); };
-  EXPECT_EQ(Transmit(framing, source, true, builder),
-            kFlagBits + "11111111" + "11111111" + Bits('f') + kFlagBits);
+  ListSource source({"frame", "\xFF plain"});
+  const FrameWrapper wrap = [](const std::string& frame) -> std::optional<std::string> {
+    if (frame != "frame") return std::nullopt;
+    return "\xFF\xFF" + frame.substr(0, 1);
+  };
+  EXPECT_EQ(Transmit(framing, source, wrap),
+            kFlagBits + "11111111" + "11111111" + Bits('f') + kFlagBits + Stuffed("\xFF plain") + kFlagBits);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::vector<float> Render(const Settings& receiveSettings, double offset, double
   settings.Channel[1].TXFreq += static_cast<float>(offset);
   settings.TXRate = CorrectedRate(settings.TXSampleRate, -ppm);
   ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  BuildTransmitFilter(filters, settings, 1);
   test::FrameQueue queue;
   TReedSolomon rs;
   ChannelModulator modulator(settings, 1, queue,
@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{10, 12, -10, 1, 1}, LoopCase{10, 12, 10, 1, 1}, LoopCase{10, 7, 0, 0.15, 0.6},
                       LoopCase{9, 15, -10, 1, 1}, LoopCase{9, 15, 10, 1, 1}, LoopCase{9, 9, 0, 0.3, 0.8},
                       LoopCase{8, 17, -10, 1, 1}, LoopCase{8, 17, 10, 1, 1}, LoopCase{8, 10, 0, 0.1, 0.5}));
+
+INSTANTIATE_TEST_SUITE_P(G3ruhType, Loopback,
+                         ::testing::Values(LoopCase{12, 20, 0, 1, 1, 48000}, LoopCase{12, 2, 0, 0.15, 0.75, 48000}));
 
 INSTANTIATE_TEST_SUITE_P(FecType, Loopback,
                          ::testing::Values(LoopCase{11, 4, -8, 1, 1}, LoopCase{11, 4, 8, 1, 1},

@@ -11,6 +11,7 @@
 
 #include "config/settings_io.h"
 #include "dsp/fec_block.h"
+#include "dsp/g3ruh.h"
 #include "hdlc_signal.h"
 
 namespace tonegate {
@@ -35,7 +36,7 @@ Settings TxSettings(int modemType, std::uint16_t rate = 11025, std::int32_t ppm 
 
 FirCoefficients TransmitFilter(const Settings& settings) {
   ChannelFilters filters;
-  BuildTransmitFilter(filters, settings, settings.Channel[1].TXFreq, settings.Channel[1].TXBPF);
+  BuildTransmitFilter(filters, settings, 1);
   return filters.Transmit;
 }
 
@@ -167,18 +168,16 @@ TEST_P(TransmissionLength, EachPhaseStartsAtItsSymbolBoundary) {
   EXPECT_EQ(rig.queue.Channels, (std::vector<int>{1, 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, TransmissionLength,
-                         ::testing::Values(LengthCase{1, 250, 50, 11025, 0, 300, 60, 1},
-                                           LengthCase{0, 250, 50, 11025, 0, 75, 15, 1},
-                                           LengthCase{1, 250, 50, 48000, 0, 300, 60, 1},
-                                           LengthCase{1, 250, 50, 11025, 150, 300, 60, 1},
-                                           LengthCase{4, 100, 30, 11025, 0, 120, 36, 1},
-                                           LengthCase{10, 250, 50, 11025, 0, 600, 120, 2},
-                                           LengthCase{9, 250, 50, 11025, 0, 900, 180, 2},
-                                           LengthCase{11, 250, 50, 11025, 0, 160, 20, 4},
-                                           LengthCase{11, 500, 50, 11025, 0, 200, 20, 4},
-                                           LengthCase{11, 1, 1, 11025, 0, 160, 0, 4},
-                                           LengthCase{11, 350, 50, 11025, 0, 160, 20, 4}));
+INSTANTIATE_TEST_SUITE_P(
+    Families, TransmissionLength,
+    ::testing::Values(
+        LengthCase{1, 250, 50, 11025, 0, 300, 60, 1}, LengthCase{0, 250, 50, 11025, 0, 75, 15, 1},
+        LengthCase{1, 250, 50, 48000, 0, 300, 60, 1}, LengthCase{1, 250, 50, 11025, 150, 300, 60, 1},
+        LengthCase{4, 100, 30, 11025, 0, 120, 36, 1}, LengthCase{10, 250, 50, 11025, 0, 600, 120, 2},
+        LengthCase{9, 250, 50, 11025, 0, 900, 180, 2}, LengthCase{11, 250, 50, 11025, 0, 160, 20, 4},
+        LengthCase{11, 500, 50, 11025, 0, 200, 20, 4}, LengthCase{11, 1, 1, 11025, 0, 160, 0, 4},
+        LengthCase{11, 350, 50, 11025, 0, 160, 20, 4}, LengthCase{12, 250, 50, 48000, 0, 2400, 480, 1},
+        LengthCase{12, 100, 20, 44100, 0, 960, 192, 1}));
 
 TEST(ChannelModulator, ATransmissionCutShortLeavesTheNextOneWhole) {
   const Settings settings = TxSettings(1);
@@ -354,6 +353,45 @@ TEST(AfskModulator, DiddlesSelectsThePreambleAndTailPattern) {
   EXPECT_EQ(flags[1], Repeat("01111110", 7) + "0111");
   EXPECT_EQ(flags[2], flags[0]);
   EXPECT_EQ(flags[3], flags[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// G3RUH
+
+// At 48000 Hz a bit lasts five samples: the level at the end of each, descrambled and NRZI-decoded,
+// gives back flags, the stuffed frame and flags; in between the signal swings as a half cosine.
+TEST(G3ruhModulator, SendsTheScrambledLevelsAsBaseband) {
+  Settings settings = TxSettings(12, 48000);
+  settings.Channel[1].TxDelay = 20;
+  settings.Channel[1].TxTail = 10;
+  Rig rig(settings);
+  const std::string frame = TestFrame(std::string("nine six \xFF\x7E\x00 hundred", 20));
+  const Rendered out = Transmit(rig, {frame}, Passthrough());
+
+  std::vector<int> bits;
+  G3ruhDescrambler descrambler;
+  int previous = 0;
+  for (std::size_t end = 9; end < out.Samples.size(); end += 5) {
+    const int level = descrambler.Next(out.Samples[end] > 0 ? 1 : 0);
+    bits.push_back(level == previous ? 1 : 0);
+    previous = level;
+    // Steady at +-1, or a swing through zero in the middle of the bit.
+    for (std::size_t n = end - 4; n <= end; ++n) {
+      const double theta = kPi * static_cast<double>(n - (end - 4)) / 5;
+      const bool steady = std::abs(std::abs(out.Samples[n]) - 1) < 1e-6;
+      const bool swing = std::abs(std::abs(out.Samples[n]) - std::abs(std::cos(theta))) < 1e-5;
+      EXPECT_TRUE(steady || swing) << n << ": " << out.Samples[n];
+    }
+  }
+  const std::string flags = Repeat("01111110", 24);  // 192 bits of preamble, 96 of tail
+  std::vector<int> expected;
+  for (const char c : flags) expected.push_back(c - '0');
+  const std::vector<int> data = HdlcBits({frame}, 1, 1);
+  expected.insert(expected.end(), data.begin(), data.end());
+  for (std::size_t k = 0; k < 96; ++k) expected.push_back(expected[k]);
+  ASSERT_GE(bits.size(), expected.size());
+  // The descrambler and the NRZI start are right from the 18th bit on.
+  for (std::size_t k = 18; k < expected.size(); ++k) ASSERT_EQ(bits[k], expected[k]) << k;
 }
 
 // ---------------------------------------------------------------------------------------------
