@@ -99,6 +99,11 @@ bool IsAX25Frame(std::string_view path, std::uint8_t pid);
 // frames with PID F0 an information field without control characters other than tab, line feed,
 // carriage return and the Mic-E bytes 1C..1F.
 bool IsSaneAX25Frame(std::string_view frame);
+// The weaker test for frames only some of many receivers decoded: 2 to 10 addresses with the
+// extension bit only on the last and call signs of upper-case letters, digits and blanks, whatever
+// the frame carries. Real stations pass it (a satellite's "AO27 T" with binary telemetry); noise
+// that met the FCS seldom does.
+bool HasSaneAddresses(std::string_view frame);
 
 // False while the frame still has a digipeater to pass.
 bool AllDigisRepeated(std::string_view path);

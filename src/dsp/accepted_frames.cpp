@@ -127,8 +127,8 @@ std::vector<ReceivedFrame> AcceptedFrames::FinishBuffer(const LabelStyle& style)
   for (const Listed& listed : frames_) {
     const bool known = std::find(previous_.begin(), previous_.end(), listed.Frame) != previous_.end();
     // Every receiver of a fan is another chance for noise to meet the FCS: what only the
-    // additional receivers found must be sane AX.25, as a repair must be.
-    if (!known && !listed.FromMainReceiver() && !IsSaneAX25Frame(listed.Frame)) {
+    // additional receivers found must at least have a sane address field.
+    if (!known && !listed.FromMainReceiver() && !HasSaneAddresses(listed.Frame)) {
       refused_.push_back({listed.Frame, Label(listed.OwnLabel, listed.Decodings, style), {}});
       continue;
     }

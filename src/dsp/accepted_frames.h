@@ -47,11 +47,11 @@ struct LabelStyle {
 
 // Frames that a buffer's hand-off held back: repairs (bit recovery) few bits away from a frame
 // that was better supported or already known, so most likely a false repair of it; and frames
-// only the fan's additional receivers found that are not sane AX.25.
+// only the fan's additional receivers found whose address field is not sane.
 struct RefusedFrame {
   std::string Frame;
   std::string Label;
-  std::string Near;  // the frame it resembles; empty for a frame that is not sane AX.25
+  std::string Near;  // the frame it resembles; empty for a frame refused for its addresses
 };
 
 // The frames a channel's receivers accepted during the current buffer, and the previous buffer's
@@ -69,7 +69,7 @@ class AcceptedFrames {
   // order, labelled in the given style. A repaired frame within a few bits of another frame of
   // the same length is refused when that one was decoded directly, by more runs, or in the
   // previous buffer. A frame no decoding of the main receiver (receiver 0) found is refused unless
-  // it is sane AX.25 (IsSaneAX25Frame).
+  // its addresses are sane (HasSaneAddresses).
   std::vector<ReceivedFrame> FinishBuffer(const LabelStyle& style);
   // What the last FinishBuffer refused.
   const std::vector<RefusedFrame>& Refused() const { return refused_; }

@@ -7,6 +7,8 @@
 namespace tonegate {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr DecodeMethod kDirect = DecodeMethod::kDirect;
 constexpr DecodeMethod kMem = DecodeMethod::kMem;
 constexpr DecodeMethod kSingle = DecodeMethod::kSingle;
@@ -157,11 +159,14 @@ TEST(AcceptedFrames, ARepairFewBitsFromAFrameOfThePreviousBufferIsRefused) {
   EXPECT_EQ(accepted.Refused()[0].Label, "MEM");
 }
 
-// Noise that met the FCS in one of many fan receivers: refused unless the main receiver found it
-// too (whether a frame that is not AX.25 is shown is then the non-AX.25 filter's choice).
-TEST(AcceptedFrames, WhatOnlyTheAdditionalReceiversFoundMustBeSaneAX25) {
+// Noise that met the FCS in one of many fan receivers: refused unless its addresses are sane or the
+// main receiver found it too (whether a frame that is not AX.25 is shown is then the non-AX.25
+// filter's choice).
+TEST(AcceptedFrames, WhatOnlyTheAdditionalReceiversFoundMustHaveSaneAddresses) {
   std::string badCall = Ui("a frame of the test");
   badCall[2] = static_cast<char>('"' << 1);  // a character no call sign has
+  // A satellite's telemetry: a blank inside its call and binary information, yet a real frame.
+  std::string telemetry = BuildFrame("N\xD0\x22\x18"s, "N4USI,AO27 T", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
   struct Case {
     const char* what;
     std::string frame;
@@ -175,6 +180,7 @@ TEST(AcceptedFrames, WhatOnlyTheAdditionalReceiversFoundMustBeSaneAX25) {
            Case{"not AX.25 at all, main receiver", "\x01\x02\x03", {{0, 0, kDirect}}, true},
            Case{"not AX.25 at all, another receiver", "\x01\x02\x03", {{1, 0, kDirect}}, false},
            Case{"sane, another receiver", Ui("fine"), {{4, 0, kDirect}}, true},
+           Case{"telemetry, another receiver", telemetry, {{1, 0, kDirect}}, true},
        }) {
     AcceptedFrames accepted;
     for (const Decoding& d : c.decodings) accepted.AcceptFrame(d.Receiver, d.Variant, c.frame, d.Method);
