@@ -8,9 +8,6 @@
 namespace tonegate {
 namespace {
 
-constexpr std::size_t kAddressLength = 7;
-constexpr std::size_t kCallLength = 6;
-constexpr std::size_t kMaxAddressField = 70;
 constexpr std::uint8_t kPfBit = 0x10;
 constexpr std::uint8_t kCBit = 0x40;  // C or H bit in an unshifted SSID character
 constexpr std::uint8_t kReservedBits = 0x30;

@@ -43,6 +43,12 @@ inline constexpr std::uint8_t kClassI = 0;
 inline constexpr std::uint8_t kClassS = 1;
 inline constexpr std::uint8_t kClassU = 2;
 
+// An address: six call characters and the SSID octet, each shifted left by one.
+inline constexpr std::size_t kAddressLength = 7;
+inline constexpr std::size_t kCallLength = 6;
+inline constexpr std::size_t kMaxAddressField = 70;  // ten addresses
+inline constexpr std::uint8_t kHBit = 0x80;           // has been repeated, in an SSID octet as sent
+
 // The shortest frame string that decodes: two addresses, control and FCS.
 inline constexpr std::size_t kMinFrameLength = 17;
 
