@@ -2,6 +2,7 @@
 // check: "check<TAB>what came back". Run by bench/client-run, which arranges the TNC's receive
 // audio: a UI frame from N0AIR to APZTG ("heard by the probe") some seconds after the start, later
 // a connect request from N0AIR to N0PRB, and later still N0AIR's acknowledgements of a disconnect.
+// Last, the probe calls N0NONE, which never answers.
 // The frames the probe sends go on the air; the caller decodes them from the transmitted audio.
 //   agw_probe PORT
 #include <poll.h>
@@ -218,5 +219,12 @@ int main(int argc, char** argv) {
     kept = again == "0" ? "registration kept" : again == "1" ? "registration removed" : again;
   }
   Report("'x' from another client", kept);
+
+  // A connect with a PID ('c') to a station that does not answer, given up by 'd'.
+  a.Send('c', kOwn, "N0NONE");
+  a.Listen(2);
+  a.Send('d', kOwn, "N0NONE");
+  const auto givenUp = a.AwaitKind('d', 5);
+  Report("'d' while 'c' still calls", givenUp ? Text(givenUp->Data) : "no reply");
   return 0;
 }
