@@ -194,10 +194,13 @@ int main(int argc, char** argv) {
 
   const auto connected = a.AwaitKind('C', 20);
   Report("'C' incoming link from N0AIR", connected ? Text(connected->Data) : "no notice");
+  // N0AIR never acknowledges this data: it stays outstanding on the link.
+  a.Send('D', kOwn, kRemote, "probe data\r");
+  a.Listen(1);
   a.Send('Y', kOwn, kRemote);
-  Report("'Y' link frames, own call first", Number(a.AwaitKind('Y', 1.5)));
+  Report("'Y' after one 'D', own call first", Number(a.AwaitKind('Y', 1.5)));
   a.Send('Y', kRemote, kOwn);
-  Report("'Y' link frames, calls swapped", Number(a.AwaitKind('Y', 1.5)));
+  Report("'Y' after one 'D', calls swapped", Number(a.AwaitKind('Y', 1.5)));
   a.Send('d', kOwn, kRemote);
   const auto ended = a.AwaitKind('d', 15);
   Report("'d' ends the link", ended ? Text(ended->Data) : "no reply");
