@@ -5,7 +5,6 @@
 // Last, the probe calls N0NONE, which never answers.
 // The frames the probe sends go on the air; the caller decodes them from the transmitted audio.
 //   agw_probe PORT
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,25 +15,21 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agw_wire.h"
+#include "probe_stream.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using probe::Report;
 constexpr const char* kOwn = "N0PRB";
 constexpr const char* kRemote = "N0AIR";
 
 // One connection to the TNC and everything it has sent so far.
 class Connection {
  public:
-  explicit Connection(int port) {
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while ((fd_ = agw::ConnectLoopback(port)) < 0 && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  explicit Connection(int port) : fd_(probe::ConnectWithin(agw::ConnectLoopback, port)) {}
   ~Connection() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -48,55 +43,19 @@ class Connection {
     agw::SendAll(fd_, agw::Encode(kind, from, to, data, port));
   }
 
-  // The first frame received (earlier or within the time) that matches and was not taken before.
   std::optional<agw::Frame> Await(const std::function<bool(const agw::Frame&)>& match, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(seconds));
-    for (;;) {
-      for (std::size_t i = 0; i < seen_.size(); ++i) {
-        if (!taken_[i] && match(seen_[i])) {
-          taken_[i] = true;
-          return seen_[i];
-        }
-      }
-      if (Clock::now() >= deadline || !ReadUntil(deadline)) return std::nullopt;
-    }
+    return received_.Await(match, seconds);
   }
   std::optional<agw::Frame> AwaitKind(char kind, double seconds) {
     return Await([kind](const agw::Frame& f) { return f.Kind == kind; }, seconds);
   }
-  // Reads for this long, keeping what arrives.
-  void Listen(double seconds) {
-    Await([](const agw::Frame&) { return false; }, seconds);
-  }
-  const std::vector<agw::Frame>& Seen() const { return seen_; }
+  void Listen(double seconds) { received_.Listen(seconds); }
+  const std::vector<agw::Frame>& Seen() const { return received_.Seen(); }
 
  private:
-  bool ReadUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) return true;
-    char chunk[4096];
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    while (std::optional<agw::Frame> frame = agw::Next(buffer_)) {
-      seen_.push_back(std::move(*frame));
-      taken_.push_back(false);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-  std::string buffer_;
-  std::vector<agw::Frame> seen_;
-  std::vector<bool> taken_;
+  int fd_;
+  probe::Stream<agw::Frame> received_{fd_, agw::Next};
 };
-
-void Report(const char* check, const std::string& result) {
-  std::printf("%s\t%s\n", check, result.c_str());
-  std::fflush(stdout);
-}
 
 std::uint32_t Le32(const std::string& data, std::size_t at) {
   std::uint32_t value = 0;
