@@ -76,7 +76,7 @@ TEST(Fx25, TagsAreRecognisedWithUpToEightWrongBits) {
       } else {
         EXPECT_EQ(found, nullptr) << code.Tag;
       }
-      bits ^= std::uint64_t{1} << (7 * wrong + code.Tag);
+      bits ^= std::uint64_t{1} << ((7 * wrong + code.Tag) % 64);  // a bit not flipped before
     }
   }
   // The tag no code has, and an idle line of flags.
