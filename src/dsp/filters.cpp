@@ -14,6 +14,9 @@ namespace {
 // The FEC mode's low-pass cut-offs stay below this share of the decimated Nyquist frequency.
 constexpr double kHighestCutoffShare = 0.9;
 
+// The de-emphasis stage's zeros lie at least this far above the upper tone, Hz.
+constexpr double kDeEmphasisZeroDistance = 400;
+
 // Windowed sinc with unity gain at 0 Hz; the window is a0 - a1 cos(2 pi i / M).
 std::vector<double> WindowedSinc(int taps, double omega, double a0, double a1) {
   std::vector<double> h(static_cast<std::size_t>(taps));
@@ -122,7 +125,12 @@ DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate) 
   // |H| = 2 cos(w f) - 2 c for c below cos(w f): the ratio 2 between the tones needs
   // low - c = 2 (high - c). Below -1, the zeros leave the unit circle; the ratio still holds.
   constexpr double kRatio = 2;  // 6 dB
-  const double c = high < low ? (kRatio * high - low) / (kRatio - 1) : -1.0;
+  double c = high < low ? (kRatio * high - low) / (kRatio - 1) : -1.0;
+  // Tones close together (300 baud) would need zeros just above the band, where the gain then
+  // falls so steeply that the noise below the lower tone rules the discriminator: there the zeros
+  // stay a distance above the upper tone, and the tilt is smaller than 6 dB.
+  const double nearestZero = centre + shift / 2 + kDeEmphasisZeroDistance;
+  if (c > -1 && nearestZero < sampleRate / 2) c = std::min(c, std::cos(w * nearestZero));
   const double atCentre = std::abs(2 * std::cos(w * centre) - 2 * c);
   DeEmphasisTaps taps;
   taps.Middle = static_cast<float>(-2 * c);
