@@ -123,8 +123,8 @@ struct PskFrontEnd {
 struct AfskFrontEnd {
   float Phase = 0;      // oscillator, radians in 0..2pi
   float Amplitude = 0;  // the limiter's average
-  FirState InPhase;
-  FirState Quadrature;
+  FloatFirState InPhase;
+  FloatFirState Quadrature;
   float A1 = 0, A2 = 0, B1 = 0, B2 = 0;  // the low-pass outputs of the two previous samples
   InterpolatorState Interpolator;
   float PeakValue = 0;  // the synchronizer input at the bit's best position

@@ -62,31 +62,49 @@ std::vector<float> DesignBandPass(int taps, double low, double high, double samp
 }
 
 FirCoefficients::FirCoefficients(std::vector<float> taps)
-    : taps_(std::move(taps)), wide_(taps_.begin(), taps_.end()), columns_(wide_) {}
+    : taps_(std::move(taps)), wide_(taps_.begin(), taps_.end()), columns_(wide_), floatColumns_(wide_) {}
 
-double* FirState::Extend(std::size_t taps, std::size_t n) {
+template <class T>
+T* BasicFirState<T>::Extend(std::size_t taps, std::size_t n) {
   if (line_.size() < taps + n) line_.resize(taps + n);
   if (history_ != taps) {
     // Keep the newest inputs at the end of the new history; older places start at zero.
     const std::size_t kept = std::min(history_, taps);
-    std::memmove(line_.data() + (taps - kept), line_.data() + (history_ - kept), kept * sizeof(double));
-    std::fill_n(line_.begin(), taps - kept, 0.0);
+    std::memmove(line_.data() + (taps - kept), line_.data() + (history_ - kept), kept * sizeof(T));
+    std::fill_n(line_.begin(), taps - kept, T{0});
     history_ = taps;
   }
   return line_.data();
 }
 
-void FirState::Advance(std::size_t taps, std::size_t n) {
+template <class T>
+void BasicFirState<T>::Advance(std::size_t taps, std::size_t n) {
   std::copy(line_.begin() + static_cast<std::ptrdiff_t>(n),
             line_.begin() + static_cast<std::ptrdiff_t>(n + taps), line_.begin());
 }
 
-void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients& h, std::span<float> y) {
-  const std::size_t taps = h.Size();
-  double* line = state.Extend(taps, x.size());
+template class BasicFirState<double>;
+template class BasicFirState<float>;
+
+namespace {
+
+template <class T, class Columns>
+void FilterBlock(std::span<const float> x, BasicFirState<T>& state, std::size_t taps, const Columns& columns,
+                 std::span<float> y) {
+  T* line = state.Extend(taps, x.size());
   std::copy(x.begin(), x.end(), line + taps);
-  ColumnDotProducts(line, h.Columns(), y.data(), x.size());
+  ColumnDotProducts(line, columns, y.data(), x.size());
   state.Advance(taps, x.size());
+}
+
+}  // namespace
+
+void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients& h, std::span<float> y) {
+  FilterBlock(x, state, h.Size(), h.Columns(), y);
+}
+
+void FirFilter(std::span<const float> x, FloatFirState& state, const FirCoefficients& h, std::span<float> y) {
+  FilterBlock(x, state, h.Size(), h.FloatColumns(), y);
 }
 
 void Interpolate(std::span<const float> x, int factor, InterpolatorState& state, const FirCoefficients& h,

@@ -105,15 +105,15 @@ template <class V>
 // input broadcast; the sums run over d, that is over k in order. Then single blocks, then single
 // outputs from the columns' first lanes (h itself). V is the machine's own vector: a column is
 // kParts of them, so every accumulator lives in a register.
-template <class V, std::size_t kBlocks>
-[[gnu::always_inline]] inline void ColumnKernel(const double* z, const DotColumns& h, float* y, std::size_t n) {
-  constexpr std::size_t kLanes = DotColumns::kLanes;
-  constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+template <class V, std::size_t kBlocks, class T>
+[[gnu::always_inline]] inline void ColumnKernel(const T* z, const BasicDotColumns<T>& h, float* y, std::size_t n) {
+  constexpr std::size_t kLanes = BasicDotColumns<T>::kLanes;
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(T);
   constexpr std::size_t kParts = kLanes / kWidth;
   static_assert(kParts * kWidth == kLanes);
-  const DotColumns::Column* columns = h.Columns().data();
+  const typename BasicDotColumns<T>::Column* columns = h.Columns().data();
   const std::size_t count = h.Columns().size();
-  const auto load = [](const double* p) [[gnu::always_inline]] {
+  const auto load = [](const T* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -151,7 +151,7 @@ template <class V, std::size_t kBlocks>
     store(a, y + j);
   }
   for (; j < n; ++j) {
-    double a = 0;
+    T a = 0;
     for (std::size_t k = 0; k < h.Taps(); ++k) a += columns[k].Lane[0] * z[j + k];
     y[j] = static_cast<float>(a);
   }
@@ -267,15 +267,27 @@ template <class V4, class V8>
   return amplitude;
 }
 
+// Without the POPCNT instruction (the plain set), std::popcount is a library call.
+[[gnu::always_inline]] inline std::size_t WithinBitsKernel(std::uint64_t bits, const std::uint64_t* values,
+                                                           std::size_t n, int tolerance) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::popcount(bits ^ values[i]) <= tolerance) return i;
+  }
+  return n;
+}
+
 // One definition of every kernel per instruction set: the plain one compiles for the baseline
 // (SSE2 on x86-64), the others for x86-64-v3 (AVX2, FMA) and x86-64-v4 (AVX-512).
-#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, POLY4, POLY8)                              \
+#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, FLOATS, FLOAT_BLOCKS, POLY4, POLY8)         \
   TARGET void DotProducts##SUFFIX(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,  \
                                   std::size_t stride) {                                                        \
     DotKernel<DOT>(z, h, taps, y, n, stride);                                                                  \
   }                                                                                                            \
   TARGET void ColumnDotProducts##SUFFIX(const double* z, const DotColumns& h, float* y, std::size_t n) {      \
     ColumnKernel<COLUMNS, BLOCKS>(z, h, y, n);                                                                 \
+  }                                                                                                            \
+  TARGET void FloatColumnDotProducts##SUFFIX(const float* z, const FloatDotColumns& h, float* y, std::size_t n) { \
+    ColumnKernel<FLOATS, FLOAT_BLOCKS>(z, h, y, n);                                                            \
   }                                                                                                            \
   TARGET void PolyphaseDotProducts##SUFFIX(const double* z, const PolyphaseColumns& h, float* y,              \
                                            std::size_t n) {                                                    \
@@ -287,14 +299,22 @@ template <class V4, class V8>
   TARGET float LimiterScales##SUFFIX(const float* magnitude, float* scale, std::size_t n, float amplitude) {   \
     return LimiterKernel(magnitude, scale, n, amplitude);                                                      \
   }                                                                                                            \
-  constexpr VectorKernels k##SUFFIX##Kernels{DotProducts##SUFFIX, ColumnDotProducts##SUFFIX,                  \
-                                             PolyphaseDotProducts##SUFFIX, SinCos##SUFFIX, LimiterScales##SUFFIX};
+  TARGET std::size_t WithinBits##SUFFIX(std::uint64_t bits, const std::uint64_t* values, std::size_t n,       \
+                                        int tolerance) {                                                       \
+    return WithinBitsKernel(bits, values, n, tolerance);                                                       \
+  }                                                                                                            \
+  constexpr VectorKernels k##SUFFIX##Kernels{DotProducts##SUFFIX,          ColumnDotProducts##SUFFIX,          \
+                                             FloatColumnDotProducts##SUFFIX, PolyphaseDotProducts##SUFFIX,     \
+                                             SinCos##SUFFIX,               LimiterScales##SUFFIX,              \
+                                             WithinBits##SUFFIX};
 
 // Without wide registers, two blocks of accumulators already fill them.
-TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, Double2, Double2)
+// A block of single-precision sums fills one AVX register: eight blocks keep the multiply-adds busy.
+TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, Float4, 4, Double2, Double2)
 #if defined(__x86_64__)
-TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, Double4, Double4)
-TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, Double4, Double8)
+TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, Float8, 8, Double4, Double4)
+TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, Float8, 8, Double4,
+                    Double8)
 #endif
 #undef TONEGATE_KERNEL_SET
 
@@ -343,18 +363,25 @@ void DotProducts(const double* z, const double* h, std::size_t taps, float* y, s
   ChosenKernels().Dot(z, h, taps, y, n, stride);
 }
 
-DotColumns::DotColumns(std::span<const double> h) : taps_(h.size()) {
+template <class T>
+BasicDotColumns<T>::BasicDotColumns(std::span<const double> h) : taps_(h.size()) {
   if (h.empty()) return;
   columns_.resize(taps_ + kLanes - 1);
   for (std::size_t d = 0; d < columns_.size(); ++d) {
     for (std::size_t m = 0; m < kLanes; ++m) {
-      columns_[d].Lane[m] = d >= m && d - m < taps_ ? h[d - m] : 0.0;
+      columns_[d].Lane[m] = d >= m && d - m < taps_ ? static_cast<T>(h[d - m]) : T{0};
     }
   }
 }
+template class BasicDotColumns<double>;
+template class BasicDotColumns<float>;
 
 void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size_t n) {
   ChosenKernels().Columns(z, h, y, n);
+}
+
+void ColumnDotProducts(const float* z, const FloatDotColumns& h, float* y, std::size_t n) {
+  ChosenKernels().FloatColumns(z, h, y, n);
 }
 
 void PolyphaseColumns::Assign(std::span<const double> h, std::size_t phases, std::size_t offset) {
@@ -377,6 +404,10 @@ void SinCos(const float* phase, float* sine, float* cosine, std::size_t n) {
 
 float LimiterScales(const float* magnitude, float* scale, std::size_t n, float amplitude) {
   return ChosenKernels().Limiter(magnitude, scale, n, amplitude);
+}
+
+std::size_t FirstWithinBits(std::uint64_t bits, std::span<const std::uint64_t> values, int tolerance) {
+  return ChosenKernels().WithinBits(bits, values.data(), values.size(), tolerance);
 }
 
 }  // namespace tonegate
