@@ -166,7 +166,7 @@ using Float8 = float __attribute__((vector_size(32)));
 
 // Outputs y[q * phases + r], r < phases <= kUsed, of an interpolation stage laid out as columns:
 // lane r of column g is the tap through which input z[q + g] reaches phase r. The sums run over g,
-// four inputs q at a time sharing each column's loads. kPhases is phases when known at compile
+// eight running sums at a time sharing each column's loads. kPhases is phases when known at compile
 // time (the outputs of an input are then stored as vectors), else 0.
 template <class V, std::size_t kUsed, std::size_t kPhases>
 [[gnu::always_inline]] inline void PolyphaseKernel(const double* z, const DotColumns::Column* columns,
@@ -174,7 +174,8 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
                                                    std::size_t n) {
   constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
   constexpr std::size_t kParts = kUsed / kWidth;
-  constexpr std::size_t kBlocks = 4;
+  // Eight running sums: fewer would leave the multiply-adds waiting for each other.
+  constexpr std::size_t kBlocks = 8 / kParts;
   static_assert(kParts * kWidth == kUsed && (kPhases == 0 || kPhases == kUsed));
   const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
