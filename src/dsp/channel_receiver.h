@@ -89,7 +89,7 @@ class ChannelReceiver {
   const Settings& settings_;
   int channel_;
   ChannelFilters filters_;
-  std::vector<FirState> bandPass_;              // per receiver, shared by its emphasis variants
+  std::vector<FloatFirState> bandPass_;         // per receiver, shared by its emphasis variants
   std::vector<DemodulatorInstance> instances_;  // [variant][receiver]
   std::vector<FecDemodulator> fec_;             // per receiver
   G3ruhFrontEnd g3ruh_;

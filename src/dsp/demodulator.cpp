@@ -25,8 +25,10 @@ float ClockCorrection(float where, float divisor) {
   // The choices below are selections rather than branches: in noise they go either way at random.
   const float fraction = where - static_cast<float>(static_cast<int>(where));  // never negative
   const float q = 2 * std::min(fraction, 1 - fraction);  // 1 for a peak mid-bit, 0 at the edges
-  const float correction = (q - 1) / divisor;
-  return where > 0.5f ? correction : -correction;
+  const float correction = (q - 1) / divisor;  // zero or negative
+  // Negative for a peak past mid-bit; the sign is copied, not branched on (a zero correction
+  // adds nothing either way).
+  return std::copysign(correction, 0.5f - where);
 }
 
 void BitSynchronizer::FinishBit(const SyncTiming& timing) {
