@@ -157,6 +157,52 @@ template <class V, std::size_t kBlocks, class T>
   }
 }
 
+// Single precision with one vector per column: columns d and d + 8 at once. Block b meets column
+// d + 8 with the input block b + 1 meets column d with, so one broadcast serves both: 11 loads for
+// 16 multiply-adds, where one column at a time takes 9 for 8. The sums run over the columns in the
+// order d, d + 8, d + 1, d + 9, ... (single-precision sums make no claim to the plain order).
+template <class V, std::size_t kBlocks>
+[[gnu::always_inline]] inline void PairedColumnKernel(const float* z, const FloatDotColumns& h, float* y,
+                                                      std::size_t n) {
+  constexpr std::size_t kLanes = FloatDotColumns::kLanes;
+  static_assert(sizeof(V) == kLanes * sizeof(float));
+  const FloatDotColumns::Column* columns = h.Columns().data();
+  const std::size_t count = h.Columns().size();
+  const auto load = [](const float* p) [[gnu::always_inline]] {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  std::size_t j = 0;
+  for (; j + kBlocks * kLanes <= n; j += kBlocks * kLanes) {
+    V a[kBlocks] = {};
+    const float* x = z + j;
+    std::size_t d = 0;
+    for (; d + 2 * kLanes <= count; d += 2 * kLanes) {
+      for (std::size_t i = d; i < d + kLanes; ++i) {
+        const V low = load(columns[i].Lane);
+        const V high = load(columns[i + kLanes].Lane);
+        a[0] += low * (x[i] - V{});
+#pragma GCC unroll 16
+        for (std::size_t b = 1; b < kBlocks; ++b) {
+          const V shared = x[b * kLanes + i] - V{};  // a broadcast; subtracting zero folds away
+          a[b] += low * shared;
+          a[b - 1] += high * shared;
+        }
+        a[kBlocks - 1] += high * (x[kBlocks * kLanes + i] - V{});
+      }
+    }
+    for (; d < count; ++d) {
+      const V column = load(columns[d].Lane);
+#pragma GCC unroll 16
+      for (std::size_t b = 0; b < kBlocks; ++b) a[b] += column * (x[b * kLanes + d] - V{});
+    }
+#pragma GCC unroll 16
+    for (std::size_t b = 0; b < kBlocks; ++b) std::memcpy(y + j + b * kLanes, &a[b], sizeof a[b]);
+  }
+  ColumnKernel<V, 1>(z + j, h, y + j, n - j);
+}
+
 using Double8 = double __attribute__((vector_size(64)));
 using Float2 = float __attribute__((vector_size(8)));
 using Float8 = float __attribute__((vector_size(32)));
@@ -279,7 +325,7 @@ template <class V4, class V8>
 
 // One definition of every kernel per instruction set: the plain one compiles for the baseline
 // (SSE2 on x86-64), the others for x86-64-v3 (AVX2, FMA) and x86-64-v4 (AVX-512).
-#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, FLOATS, FLOAT_BLOCKS, POLY4, POLY8)         \
+#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, FLOAT_KERNEL, FLOATS, FLOAT_BLOCKS, POLY4, POLY8) \
   TARGET void DotProducts##SUFFIX(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,  \
                                   std::size_t stride) {                                                        \
     DotKernel<DOT>(z, h, taps, y, n, stride);                                                                  \
@@ -288,7 +334,7 @@ template <class V4, class V8>
     ColumnKernel<COLUMNS, BLOCKS>(z, h, y, n);                                                                 \
   }                                                                                                            \
   TARGET void FloatColumnDotProducts##SUFFIX(const float* z, const FloatDotColumns& h, float* y, std::size_t n) { \
-    ColumnKernel<FLOATS, FLOAT_BLOCKS>(z, h, y, n);                                                            \
+    FLOAT_KERNEL<FLOATS, FLOAT_BLOCKS>(z, h, y, n);                                                            \
   }                                                                                                            \
   TARGET void PolyphaseDotProducts##SUFFIX(const double* z, const PolyphaseColumns& h, float* y,              \
                                            std::size_t n) {                                                    \
@@ -311,11 +357,12 @@ template <class V4, class V8>
 
 // Without wide registers, two blocks of accumulators already fill them.
 // A block of single-precision sums fills one AVX register: eight blocks keep the multiply-adds busy.
-TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, Float4, 4, Double2, Double2)
+TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, ColumnKernel, Float4, 4, Double2, Double2)
 #if defined(__x86_64__)
-TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, Float8, 8, Double4, Double4)
-TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, Float8, 8, Double4,
-                    Double8)
+TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, PairedColumnKernel, Float8,
+                    8, Double4, Double4)
+TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, PairedColumnKernel,
+                    Float8, 8, Double4, Double8)
 #endif
 #undef TONEGATE_KERNEL_SET
 
