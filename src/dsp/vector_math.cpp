@@ -210,6 +210,56 @@ using Float8 = float __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline Float4 ToFloat(Double4 v) { return __builtin_convertvector(v, Float4); }
 [[gnu::always_inline]] inline Float8 ToFloat(Double8 v) { return __builtin_convertvector(v, Float8); }
 
+// The interpolation stage's columns held in registers, at most this many.
+constexpr std::size_t kHeldColumns = 6;
+
+// Blocks of kBlocks outputs q of an interpolation stage whose kCount columns are one vector each:
+// output q + b sums z[q + b + g] times column g over g in order; the input z[q + m] is broadcast
+// once for every b + g = m. store(sum, q) takes each output's sums. Returns the outputs done.
+template <class V, std::size_t kBlocks, std::size_t kCount, class Store>
+[[gnu::always_inline]] inline std::size_t HeldColumnsBlocksOf(const double* z, const DotColumns::Column* columns,
+                                                              std::size_t n, Store&& store) {
+  V c[kCount];
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < kCount; ++g) std::memcpy(&c[g], columns[g].Lane, sizeof(V));
+  std::size_t q = 0;
+  for (; q + kBlocks <= n; q += kBlocks) {
+    V a[kBlocks] = {};
+#pragma GCC unroll 16
+    for (std::size_t m = 0; m < kBlocks + kCount - 1; ++m) {
+      const V x = z[q + m] - V{};  // a broadcast; subtracting zero folds away
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < kCount; ++g) {
+        if (m >= g && m - g < kBlocks) a[m - g] += c[g] * x;
+      }
+    }
+#pragma GCC unroll 16
+    for (std::size_t b = 0; b < kBlocks; ++b) store(a[b], q + b);
+  }
+  return q;
+}
+
+template <class V, std::size_t kBlocks, class Store>
+[[gnu::always_inline]] inline std::size_t HeldColumnsBlocks(const double* z, const DotColumns::Column* columns,
+                                                            std::size_t count, std::size_t n, Store&& store) {
+  switch (count) {
+    case 1:
+      return HeldColumnsBlocksOf<V, kBlocks, 1>(z, columns, n, store);
+    case 2:
+      return HeldColumnsBlocksOf<V, kBlocks, 2>(z, columns, n, store);
+    case 3:
+      return HeldColumnsBlocksOf<V, kBlocks, 3>(z, columns, n, store);
+    case 4:
+      return HeldColumnsBlocksOf<V, kBlocks, 4>(z, columns, n, store);
+    case 5:
+      return HeldColumnsBlocksOf<V, kBlocks, 5>(z, columns, n, store);
+    case 6:
+      return HeldColumnsBlocksOf<V, kBlocks, 6>(z, columns, n, store);
+    default:
+      return 0;
+  }
+}
+
 // Outputs y[q * phases + r], r < phases <= kUsed, of an interpolation stage laid out as columns:
 // lane r of column g is the tap through which input z[q + g] reaches phase r. The sums run over g,
 // eight running sums at a time sharing each column's loads. kPhases is phases when known at compile
@@ -228,7 +278,7 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  const auto store = [=](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
+  const auto store = [=](const V* a, float* out) [[gnu::always_inline]] {  // kParts vectors
     if constexpr (kPhases != 0) {
 #pragma GCC unroll 8
       for (std::size_t p = 0; p < kParts; ++p) {
@@ -240,6 +290,14 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
     }
   };
   std::size_t q = 0;
+  if constexpr (kParts == 1) {
+    // Few columns, each one vector: they stay in registers, and each input is broadcast once for
+    // all the outputs it reaches.
+    if (count <= kHeldColumns) {
+      q = HeldColumnsBlocks<V, kBlocks>(z, columns, count, n,
+                                        [&](const V& a, std::size_t at) { store(&a, y + at * phases); });
+    }
+  }
   for (; q + kBlocks <= n; q += kBlocks) {
     V a[kBlocks][kParts] = {};
     for (std::size_t g = 0; g < count; ++g) {
