@@ -15,7 +15,7 @@ namespace {
 constexpr double kHighestCutoffShare = 0.9;
 
 // The de-emphasis stage's zeros lie at least this far above the upper tone, Hz.
-constexpr double kDeEmphasisZeroDistance = 400;
+constexpr double kDeEmphasisZeroDistance = 500;
 
 // Windowed sinc with unity gain at 0 Hz; the window is a0 - a1 cos(2 pi i / M).
 std::vector<double> WindowedSinc(int taps, double omega, double a0, double a1) {

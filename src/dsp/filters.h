@@ -104,8 +104,8 @@ struct DeEmphasisTaps {
 };
 
 // The stage for tones at centre -/+ shift / 2, with unity gain at the centre. For tones closer
-// together than about 500 Hz the tilt is smaller (about 3 dB at 300 baud), so that the zeros of
-// the stage stay 400 Hz above the upper tone.
+// together than about 500 Hz the tilt is smaller (about 2.7 dB at 300 baud), so that the zeros of
+// the stage stay 500 Hz above the upper tone.
 DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate);
 
 class DeEmphasisStage {

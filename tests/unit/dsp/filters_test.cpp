@@ -301,7 +301,7 @@ double DeEmphasisGain(const DeEmphasisTaps& taps, double frequency, double rate)
 
 TEST(DeEmphasis, TheUpperToneComesOutWeakerTheCentreStaysAndNoZeroSitsNextToTheBand) {
   // Tones 500 Hz or more apart come out 6 dB apart; closer tones less, with the stage's zeros
-  // 400 Hz above the upper tone.
+  // 500 Hz above the upper tone.
   struct Case {
     double centre, shift, rate, ratio;  // ratio 0: the zeros' rule sets it
   };
@@ -317,7 +317,7 @@ TEST(DeEmphasis, TheUpperToneComesOutWeakerTheCentreStaysAndNoZeroSitsNextToTheB
     } else {
       EXPECT_GT(high / low, 0.55) << where;
       EXPECT_LT(high / low, 0.8) << where;
-      EXPECT_LT(DeEmphasisGain(taps, c.centre + c.shift / 2 + 400, c.rate), 0.01) << where;
+      EXPECT_LT(DeEmphasisGain(taps, c.centre + c.shift / 2 + 500, c.rate), 0.01) << where;
     }
     EXPECT_NEAR(DeEmphasisGain(taps, c.centre, c.rate), 1, 0.005) << where;
   }
