@@ -58,7 +58,7 @@ class BasicFirState {
   std::size_t history_ = 0;
 };
 using FirState = BasicFirState<double>;
-// For the AFSK demodulator's low-pass, whose sums run in single precision.
+// For the receive band-pass and the AFSK low-pass, whose sums run in single precision.
 using FloatFirState = BasicFirState<float>;
 
 // y[j] = sum of h[k] * z[j + k] over z = (state, x): every output uses the taps inputs before x[j],

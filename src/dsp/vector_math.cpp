@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 // The hot loops are written on GCC/Clang vector types, which compile to SSE2 or NEON everywhere;
 // on x86-64 further copies for AVX2/FMA and AVX-512 machines are chosen at load time.
@@ -239,25 +240,20 @@ template <class V, std::size_t kBlocks, std::size_t kCount, class Store>
   return q;
 }
 
+// HeldColumnsBlocksOf for count columns, 1 to kHeldColumns; 0 outputs done for more.
+template <class V, std::size_t kBlocks, class Store, std::size_t... kLess>
+[[gnu::always_inline]] inline std::size_t HeldColumnsBlocksUpTo(const double* z, const DotColumns::Column* columns,
+                                                                std::size_t count, std::size_t n, Store& store,
+                                                                std::index_sequence<kLess...>) {
+  std::size_t done = 0;
+  ((count == kLess + 1 && (done = HeldColumnsBlocksOf<V, kBlocks, kLess + 1>(z, columns, n, store), true)) || ...);
+  return done;
+}
+
 template <class V, std::size_t kBlocks, class Store>
 [[gnu::always_inline]] inline std::size_t HeldColumnsBlocks(const double* z, const DotColumns::Column* columns,
                                                             std::size_t count, std::size_t n, Store&& store) {
-  switch (count) {
-    case 1:
-      return HeldColumnsBlocksOf<V, kBlocks, 1>(z, columns, n, store);
-    case 2:
-      return HeldColumnsBlocksOf<V, kBlocks, 2>(z, columns, n, store);
-    case 3:
-      return HeldColumnsBlocksOf<V, kBlocks, 3>(z, columns, n, store);
-    case 4:
-      return HeldColumnsBlocksOf<V, kBlocks, 4>(z, columns, n, store);
-    case 5:
-      return HeldColumnsBlocksOf<V, kBlocks, 5>(z, columns, n, store);
-    case 6:
-      return HeldColumnsBlocksOf<V, kBlocks, 6>(z, columns, n, store);
-    default:
-      return 0;
-  }
+  return HeldColumnsBlocksUpTo<V, kBlocks>(z, columns, count, n, store, std::make_index_sequence<kHeldColumns>());
 }
 
 // Outputs y[q * phases + r], r < phases <= kUsed, of an interpolation stage laid out as columns:
