@@ -47,18 +47,6 @@ std::string KissEscape(const std::string& bytes) {
   return out;
 }
 
-std::string KissUnescape(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\xDB' && i + 1 < bytes.size() && (bytes[i + 1] == '\xDC' || bytes[i + 1] == '\xDD')) {
-      out += bytes[++i] == '\xDC' ? kFend : '\xDB';
-    } else {
-      out += bytes[i];
-    }
-  }
-  return out;
-}
-
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i)
@@ -170,6 +158,18 @@ std::string AgwFrame(char kind, const std::string& from, const std::string& to, 
   for (int i = 0; i < 4; ++i) frame += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
   frame += std::string(4, '\0');
   return frame + data;
+}
+
+std::string KissUnescape(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\xDB' && i + 1 < bytes.size() && (bytes[i + 1] == '\xDC' || bytes[i + 1] == '\xDD')) {
+      out += bytes[++i] == '\xDC' ? kFend : '\xDB';
+    } else {
+      out += bytes[i];
+    }
+  }
+  return out;
 }
 
 std::string KissUiFrame(const std::string& from, const std::string& info, std::optional<int> ackId) {

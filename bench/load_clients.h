@@ -47,6 +47,8 @@ std::string AgwFrame(char kind, const std::string& from = "", const std::string&
 // A KISS data frame for channel A holding a UI frame from `from` to TEST with the information;
 // with an acknowledgement identifier, command 12 instead of 0.
 std::string KissUiFrame(const std::string& from, const std::string& info, std::optional<int> ackId);
+// The bytes of a KISS frame between two FENDs with their escapes undone.
+std::string KissUnescape(std::string_view bytes);
 
 enum class Role { kAgwSender, kAgwMonitor, kKiss, kStalled, kLink };
 

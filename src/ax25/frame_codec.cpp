@@ -8,9 +8,6 @@
 namespace tonegate {
 namespace {
 
-constexpr std::size_t kAddressLength = 7;
-constexpr std::size_t kCallLength = 6;
-constexpr std::size_t kMaxAddressField = 70;
 constexpr std::uint8_t kPfBit = 0x10;
 constexpr std::uint8_t kCBit = 0x40;  // C or H bit in an unshifted SSID character
 constexpr std::uint8_t kReservedBits = 0x30;
@@ -223,7 +220,8 @@ bool IsKnownPid(std::uint8_t pid) {
   return std::find(kKnownPids.begin(), kKnownPids.end(), pid) != kKnownPids.end();
 }
 
-bool IsSaneCall(std::string_view shifted) {
+// Letters, digits and blanks; with trailingBlanksOnly the blanks only after the last character.
+bool IsSaneCall(std::string_view shifted, bool trailingBlanksOnly) {
   std::string call;
   for (char c : shifted) call += static_cast<char>(Octet(c) >> 1);
   const std::size_t length = call.find_last_not_of(' ') + 1;  // 0 for an all-blank call
@@ -231,9 +229,26 @@ bool IsSaneCall(std::string_view shifted) {
   for (std::size_t i = 0; i < call.size(); ++i) {
     const char c = call[i];
     const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (i < length ? !letterOrDigit : c != ' ') return false;
+    if (!letterOrDigit && (c != ' ' || (trailingBlanksOnly && i < length))) return false;
   }
   return true;
+}
+
+// The length of the address field at the start of the body when it holds 2 to 10 addresses with
+// the extension bit only on the last, calls as IsSaneCall takes them, and something after it;
+// 0 otherwise.
+std::size_t SaneAddressFieldLength(std::string_view body, bool trailingBlanksOnly) {
+  std::size_t length = 0;
+  while (length < body.size() && (Octet(body[length]) & 1) == 0) ++length;
+  ++length;  // the octet with the extension bit
+  if (length % kAddressLength != 0 || length < 2 * kAddressLength || length > kMaxAddressField ||
+      length >= body.size()) {
+    return 0;
+  }
+  for (std::size_t pos = 0; pos < length; pos += kAddressLength) {
+    if (!IsSaneCall(body.substr(pos, kCallLength), trailingBlanksOnly)) return 0;
+  }
+  return length;
 }
 
 bool IsStrayControl(std::uint8_t c) {
@@ -257,16 +272,8 @@ bool IsAX25Frame(std::string_view path, std::uint8_t pid) {
 bool IsSaneAX25Frame(std::string_view frame) {
   if (frame.size() < kMinFrameLength) return false;
   const std::string_view body = frame.substr(0, frame.size() - 2);
-  std::size_t addressLength = 0;
-  while (addressLength < body.size() && (Octet(body[addressLength]) & 1) == 0) ++addressLength;
-  ++addressLength;  // the octet with the extension bit
-  if (addressLength % kAddressLength != 0 || addressLength < 2 * kAddressLength ||
-      addressLength > kMaxAddressField || addressLength >= body.size()) {
-    return false;
-  }
-  for (std::size_t pos = 0; pos < addressLength; pos += kAddressLength) {
-    if (!IsSaneCall(body.substr(pos, kCallLength))) return false;
-  }
+  const std::size_t addressLength = SaneAddressFieldLength(body, true);
+  if (addressLength == 0) return false;
   const std::uint8_t control = Octet(body[addressLength]);
   const std::string_view rest = body.substr(addressLength + 1);
   if ((control & 1) == 0) return !rest.empty() && IsKnownPid(Octet(rest[0]));  // I frame
@@ -289,6 +296,10 @@ bool IsSaneAX25Frame(std::string_view frame) {
     default:
       return false;
   }
+}
+
+bool HasSaneAddresses(std::string_view frame) {
+  return frame.size() >= kMinFrameLength && SaneAddressFieldLength(frame.substr(0, frame.size() - 2), false) != 0;
 }
 
 bool AllDigisRepeated(std::string_view path) {

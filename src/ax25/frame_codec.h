@@ -43,6 +43,12 @@ inline constexpr std::uint8_t kClassI = 0;
 inline constexpr std::uint8_t kClassS = 1;
 inline constexpr std::uint8_t kClassU = 2;
 
+// An address: six call characters and the SSID octet, each shifted left by one.
+inline constexpr std::size_t kAddressLength = 7;
+inline constexpr std::size_t kCallLength = 6;
+inline constexpr std::size_t kMaxAddressField = 70;  // ten addresses
+inline constexpr std::uint8_t kHBit = 0x80;           // has been repeated, in an SSID octet as sent
+
 // The shortest frame string that decodes: two addresses, control and FCS.
 inline constexpr std::size_t kMinFrameLength = 17;
 
@@ -99,6 +105,11 @@ bool IsAX25Frame(std::string_view path, std::uint8_t pid);
 // frames with PID F0 an information field without control characters other than tab, line feed,
 // carriage return and the Mic-E bytes 1C..1F.
 bool IsSaneAX25Frame(std::string_view frame);
+// The weaker test for frames only some of many receivers decoded: 2 to 10 addresses with the
+// extension bit only on the last and call signs of upper-case letters, digits and blanks, whatever
+// the frame carries. Real stations pass it (a satellite's "AO27 T" with binary telemetry); noise
+// that met the FCS seldom does.
+bool HasSaneAddresses(std::string_view frame);
 
 // False while the frame still has a digipeater to pass.
 bool AllDigisRepeated(std::string_view path);

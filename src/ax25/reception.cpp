@@ -7,10 +7,6 @@
 namespace tonegate {
 namespace {
 
-constexpr std::size_t kAddressLength = 7;
-constexpr std::size_t kMaxAddressField = 70;
-constexpr unsigned char kHBit = 0x80;  // in an SSID octet as sent
-
 // The call text (trimmed call, "-", SSID) of the unshifted address starting at offset.
 std::string CallAt(const std::string& path, std::size_t offset) {
   const std::string call = Trim(path.substr(offset, 6));

@@ -8,9 +8,7 @@
 namespace tonegate {
 namespace {
 
-constexpr std::size_t kAddressLength = 7;
 constexpr std::size_t kMaxDigipeaters = 8;
-constexpr std::uint8_t kHBit = 0x80;       // in an SSID octet as sent
 constexpr std::uint8_t kSsidBits = 0x1E;   // the SSID, shifted left by one
 constexpr std::uint8_t kReserved = 0x60;   // sent as ones
 constexpr std::uint8_t kExtension = 0x01;  // marks the last address

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "ax25/frame_codec.h"
+
 namespace tonegate {
 namespace {
 
@@ -77,6 +79,10 @@ std::size_t BitDistance(std::string_view a, std::string_view b) {
   return bits + 8 * (std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
 }
 
+bool AcceptedFrames::Listed::FromMainReceiver() const {
+  return std::any_of(Decodings.begin(), Decodings.end(), [](const Decoding& d) { return d.Receiver == 0; });
+}
+
 bool AcceptedFrames::Listed::Repaired() const {
   return std::none_of(Decodings.begin(), Decodings.end(),
                       [](const Decoding& d) { return d.Method == DecodeMethod::kDirect; });
@@ -120,6 +126,12 @@ std::vector<ReceivedFrame> AcceptedFrames::FinishBuffer(const LabelStyle& style)
   current.reserve(frames_.size());
   for (const Listed& listed : frames_) {
     const bool known = std::find(previous_.begin(), previous_.end(), listed.Frame) != previous_.end();
+    // Every receiver of a fan is another chance for noise to meet the FCS: what only the
+    // additional receivers found must at least have a sane address field.
+    if (!known && !listed.FromMainReceiver() && !HasSaneAddresses(listed.Frame)) {
+      refused_.push_back({listed.Frame, Label(listed.OwnLabel, listed.Decodings, style), {}});
+      continue;
+    }
     if (!known && listed.Repaired()) {
       if (const std::string* near = Resembled(listed)) {
         refused_.push_back({listed.Frame, Label(listed.OwnLabel, listed.Decodings, style), *near});

@@ -45,12 +45,13 @@ struct LabelStyle {
   std::string FecSuffix;
 };
 
-// Repaired frames (bit recovery) that a buffer's hand-off held back: few bits away from a frame
-// that was better supported or already known, so most likely a false repair of it.
+// Frames that a buffer's hand-off held back: repairs (bit recovery) few bits away from a frame
+// that was better supported or already known, so most likely a false repair of it; and frames
+// only the fan's additional receivers found whose address field is not sane.
 struct RefusedFrame {
   std::string Frame;
   std::string Label;
-  std::string Near;  // the frame it resembles
+  std::string Near;  // the frame it resembles; empty for a frame refused for its addresses
 };
 
 // The frames a channel's receivers accepted during the current buffer, and the previous buffer's
@@ -67,7 +68,8 @@ class AcceptedFrames {
   // The end-of-buffer hand-off: every frame of the list that is not in the previous list, in
   // order, labelled in the given style. A repaired frame within a few bits of another frame of
   // the same length is refused when that one was decoded directly, by more runs, or in the
-  // previous buffer.
+  // previous buffer. A frame no decoding of the main receiver (receiver 0) found is refused unless
+  // its addresses are sane (HasSaneAddresses).
   std::vector<ReceivedFrame> FinishBuffer(const LabelStyle& style);
   // What the last FinishBuffer refused.
   const std::vector<RefusedFrame>& Refused() const { return refused_; }
@@ -78,6 +80,7 @@ class AcceptedFrames {
     std::string OwnLabel;  // the FEC mode's
     std::vector<Decoding> Decodings;
 
+    bool FromMainReceiver() const;
     bool Repaired() const;
   };
   Listed& Entry(const std::string& frame);

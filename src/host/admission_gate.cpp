@@ -9,8 +9,6 @@
 namespace tonegate {
 namespace {
 
-constexpr std::size_t kAddressLength = 7;
-constexpr std::size_t kCallLength = 6;
 constexpr std::uint8_t kExtensionBit = 0x01;
 // An I frame: control, PID and the FCS around its information.
 constexpr std::size_t kIFrameOverhead = 4;

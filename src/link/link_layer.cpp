@@ -9,8 +9,6 @@
 namespace tonegate {
 namespace {
 
-constexpr std::size_t kAddressLength = 7;
-
 // Call text of the address starting at offset in an UnshiftedAddress: the trimmed callsign, a
 // hyphen and the SSID; a missing SSID character counts as 0.
 std::string CallAt(std::string_view path, std::size_t offset) {

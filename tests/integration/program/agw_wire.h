@@ -16,6 +16,7 @@ namespace agw {
 inline constexpr std::size_t kHeaderLength = 36;
 
 struct Frame {
+  int Port = 0;
   char Kind = 0;
   std::string From;
   std::string To;
@@ -29,8 +30,9 @@ inline std::string CallField(const std::string& call) {
 }
 
 inline std::string Encode(char kind, const std::string& from, const std::string& to,
-                          const std::string& data) {
-  std::string frame(4, '\0');
+                          const std::string& data, int port = 0) {
+  std::string frame(1, static_cast<char>(port));
+  frame += std::string(3, '\0');
   frame += kind;
   frame += '\0';
   frame += '\xF0';
@@ -48,7 +50,7 @@ inline std::optional<Frame> Next(std::string& buffer) {
   std::uint32_t length = 0;
   for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(buffer[28 + i]);
   if (buffer.size() < kHeaderLength + length) return std::nullopt;
-  Frame frame{buffer[4], buffer.substr(8, 10).c_str(), buffer.substr(18, 10).c_str(),
+  Frame frame{static_cast<unsigned char>(buffer[0]), buffer[4], buffer.substr(8, 10).c_str(), buffer.substr(18, 10).c_str(),
               buffer.substr(kHeaderLength, length)};
   buffer.erase(0, kHeaderLength + length);
   return frame;

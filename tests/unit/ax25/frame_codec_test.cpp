@@ -230,36 +230,43 @@ TEST(IsAX25FrameTest, Cases) {
   for (const Case& c : cases) EXPECT_EQ(IsAX25Frame(c.path, c.pid), c.expected) << c.path << int{c.pid};
 }
 
+// IsSaneAX25Frame, and HasSaneAddresses, which looks at the addresses only and lets blanks stand
+// anywhere in a call.
 TEST(IsSaneAX25FrameTest, Cases) {
   const std::string to = Address("APRS", 0x60);
   const std::string from = Address("N0CALL", 0x61);  // the last address
   const std::string fromFirst = Address("N0CALL", 0x60);
   struct Case {
     std::string body;  // without FCS
-    bool expected;
+    bool sane;
+    bool saneAddresses;
     const char* what;
   };
   const Case cases[] = {
-      {to + from + "\x03\xF0" + "!4903.50N/07201.75W-hello\r\n", true, "UI with text"},
-      {to + from + "\x03\xF0" + "`c8Fl\x1c>/]\"3u}", true, "Mic-E bytes 1C..1F"},
-      {to + from + "\x03\xF0" + "bell\x07", false, "a control character"},
-      {to + from + "\x03\xCC" + "\x45\x00\x07"s, true, "other PIDs carry any bytes"},
-      {to + from + "\x03\x01" + "data", false, "unknown PID"},
-      {to + fromFirst + Address("WIDE1", 0x63) + "\x03\xF0" + "via", true, "a digipeater"},
-      {to + fromFirst + "\x03\xF0" + "x", false, "no extension bit where the control is"},
-      {Address("AP RS", 0x60) + from + "\x03\xF0" + "x", false, "a blank inside a call"},
-      {Address("aprs", 0x60) + from + "\x03\xF0" + "x", false, "lower case"},
-      {Address("", 0x60) + from + "\x03\xF0" + "x", false, "an empty call"},
-      {to + from + "\x3F", true, "SABM"},
-      {to + from + "\x2F" + "x", false, "SABM with information"},
-      {to + from + "\x41", true, "RR"},
-      {to + from + "\x41" + "x", false, "RR with information"},
-      {to + from + "\x10\xF0" + "any \x01 bytes", true, "an I frame"},
-      {to + from + "\xFF", false, "an unknown U frame"},
-      {to + from + "\x87\x11\x22\x33", true, "FRMR"},
+      {to + from + "\x03\xF0" + "!4903.50N/07201.75W-hello\r\n", true, true, "UI with text"},
+      {to + from + "\x03\xF0" + "`c8Fl\x1c>/]\"3u}", true, true, "Mic-E bytes 1C..1F"},
+      {to + from + "\x03\xF0" + "bell\x07", false, true, "a control character"},
+      {to + from + "\x03\xCC" + "\x45\x00\x07"s, true, true, "other PIDs carry any bytes"},
+      {to + from + "\x03\x01" + "data", false, true, "unknown PID"},
+      {to + fromFirst + Address("WIDE1", 0x63) + "\x03\xF0" + "via", true, true, "a digipeater"},
+      {to + fromFirst + "\x03\xF0" + "x", false, false, "no extension bit where the control is"},
+      {Address("AP RS", 0x60) + from + "\x03\xF0" + "x", false, true, "a blank inside a call"},
+      {Address("aprs", 0x60) + from + "\x03\xF0" + "x", false, false, "lower case"},
+      {Address("N9\"EN", 0x60) + from + "\x03\xF0" + "x", false, false, "a quote in a call"},
+      {Address("", 0x60) + from + "\x03\xF0" + "x", false, false, "an empty call"},
+      {to + from + "\x3F", true, true, "SABM"},
+      {to + from + "\x2F" + "x", false, true, "SABM with information"},
+      {to + from + "\x41", true, true, "RR"},
+      {to + from + "\x41" + "x", false, true, "RR with information"},
+      {to + from + "\x10\xF0" + "any \x01 bytes", true, true, "an I frame"},
+      {to + from + "\xFF", false, true, "an unknown U frame"},
+      {to + from + "\x87\x11\x22\x33", true, true, "FRMR"},
+      {to + "\x03\xF0", false, false, "one address"},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsSaneAX25Frame(WithFcs(c.body)), c.expected) << c.what;
-  EXPECT_FALSE(IsSaneAX25Frame(WithFcs(to + "\x03\xF0")));  // one address
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSaneAX25Frame(WithFcs(c.body)), c.sane) << c.what;
+    EXPECT_EQ(HasSaneAddresses(WithFcs(c.body)), c.saneAddresses) << c.what;
+  }
 }
 
 TEST(AllDigisRepeatedTest, Cases) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ax25/frame_codec.h"
+
 namespace tonegate {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr DecodeMethod kDirect = DecodeMethod::kDirect;
 constexpr DecodeMethod kMem = DecodeMethod::kMem;
@@ -11,6 +15,15 @@ constexpr DecodeMethod kSingle = DecodeMethod::kSingle;
 
 // Receivers 0..4 of a fan of two pairs 30 Hz apart.
 constexpr std::array<int, 5> kOffsets{0, 30, 60, -30, -60};
+
+// A UI frame with the text as its information: sane AX.25, as the fan's additional receivers must
+// deliver.
+std::string Ui(std::string_view text) {
+  return BuildFrame(text, "APRS,N0CALL", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+}
+
+// Where a UI frame's information starts: two addresses, control and PID.
+constexpr std::size_t kInfoStart = 16;
 
 LabelStyle Style(int indicator) {
   LabelStyle style;
@@ -51,8 +64,8 @@ TEST(AcceptedFrames, TheLabelNamesTheReceiverVariantsAndMethodThatDeliveredTheFr
            Case{{{4, 0, kSingle}, {3, 0, kSingle}}, 0, "SINGLE @-30"},
        }) {
     AcceptedFrames accepted;
-    for (const Decoding& d : c.decodings) accepted.AcceptFrame(d.Receiver, d.Variant, "frame", d.Method);
-    EXPECT_EQ(accepted.FinishBuffer(Style(c.indicator)), (std::vector<ReceivedFrame>{{"frame", c.label}}))
+    for (const Decoding& d : c.decodings) accepted.AcceptFrame(d.Receiver, d.Variant, Ui("frame"), d.Method);
+    EXPECT_EQ(accepted.FinishBuffer(Style(c.indicator)), (std::vector<ReceivedFrame>{{Ui("frame"), c.label}}))
         << c.label;
   }
 }
@@ -66,12 +79,12 @@ TEST(AcceptedFrames, EachFrameHasItsOwnIndicator) {
 
 TEST(AcceptedFrames, FecFramesKeepTheirOwnLabelWithTheSuffix) {
   AcceptedFrames accepted;
-  accepted.AcceptFecFrame(1, "a rebuilt frame", "MEM Err: 3", kMem);
+  accepted.AcceptFecFrame(1, Ui("a rebuilt frame"), "MEM Err: 3", kMem);
   accepted.AcceptFecFrame(0, "corrected", "Err: 0", kDirect);
   LabelStyle style = Style(3);
   style.FecSuffix = " dF: 1.5";
   EXPECT_EQ(accepted.FinishBuffer(style),
-            (std::vector<ReceivedFrame>{{"a rebuilt frame", "MEM Err: 3 dF: 1.5 @+30"},
+            (std::vector<ReceivedFrame>{{Ui("a rebuilt frame"), "MEM Err: 3 dF: 1.5 @+30"},
                                         {"corrected", "Err: 0 dF: 1.5"}}));
 }
 
@@ -80,8 +93,8 @@ TEST(AcceptedFrames, AFrameOfThePreviousBufferIsNotHandedOnAgain) {
   accepted.AcceptFrame(0, 0, "late", kDirect);
   accepted.FinishBuffer(Style(0));
   accepted.AcceptFrame(3, 0, "late", kDirect);
-  accepted.AcceptFrame(3, 0, "new", kDirect);
-  EXPECT_EQ(accepted.FinishBuffer(Style(0)), (std::vector<ReceivedFrame>{{"new", "@-30"}}));
+  accepted.AcceptFrame(3, 0, Ui("new"), kDirect);
+  EXPECT_EQ(accepted.FinishBuffer(Style(0)), (std::vector<ReceivedFrame>{{Ui("new"), "@-30"}}));
   // Two buffers later the same frame is news again.
   accepted.FinishBuffer(Style(0));
   accepted.AcceptFrame(0, 0, "late", kDirect);
@@ -89,11 +102,11 @@ TEST(AcceptedFrames, AFrameOfThePreviousBufferIsNotHandedOnAgain) {
 }
 
 TEST(AcceptedFrames, ARepairFewBitsFromABetterSupportedFrameIsRefused) {
-  const std::string frame = "N0CALL>APRS:frame";
+  const std::string frame = Ui("a frame of the test");
   std::string twoBitsOff = frame;
-  twoBitsOff[3] ^= 0x03;
+  twoBitsOff[kInfoStart + 3] ^= 0x03;
   std::string farOff = frame;
-  for (std::size_t i = 0; i < 6; ++i) farOff[i] ^= 0x0F;  // 24 bits
+  for (std::size_t i = kInfoStart; i < kInfoStart + 6; ++i) farOff[i] ^= 0x0F;  // 24 bits
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, Decoding>> accepts;
@@ -144,6 +157,41 @@ TEST(AcceptedFrames, ARepairFewBitsFromAFrameOfThePreviousBufferIsRefused) {
   EXPECT_EQ(accepted.Refused()[0].Frame, oneBitOff);
   EXPECT_EQ(accepted.Refused()[0].Near, frame);
   EXPECT_EQ(accepted.Refused()[0].Label, "MEM");
+}
+
+// Noise that met the FCS in one of many fan receivers: refused unless its addresses are sane or the
+// main receiver found it too (whether a frame that is not AX.25 is shown is then the non-AX.25
+// filter's choice).
+TEST(AcceptedFrames, WhatOnlyTheAdditionalReceiversFoundMustHaveSaneAddresses) {
+  std::string badCall = Ui("a frame of the test");
+  badCall[2] = static_cast<char>('"' << 1);  // a character no call sign has
+  // A satellite's telemetry: a blank inside its call and binary information, yet a real frame.
+  std::string telemetry = BuildFrame("N\xD0\x22\x18"s, "N4USI,AO27 T", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
+  struct Case {
+    const char* what;
+    std::string frame;
+    std::vector<Decoding> decodings;
+    bool handedOn;
+  };
+  for (const Case& c : {
+           Case{"another receiver, direct", badCall, {{2, 0, kDirect}}, false},
+           Case{"several other receivers", badCall, {{2, 0, kDirect}, {3, 1, kDirect}}, false},
+           Case{"the main receiver too", badCall, {{2, 0, kDirect}, {0, 1, kDirect}}, true},
+           Case{"not AX.25 at all, main receiver", "\x01\x02\x03", {{0, 0, kDirect}}, true},
+           Case{"not AX.25 at all, another receiver", "\x01\x02\x03", {{1, 0, kDirect}}, false},
+           Case{"sane, another receiver", Ui("fine"), {{4, 0, kDirect}}, true},
+           Case{"telemetry, another receiver", telemetry, {{1, 0, kDirect}}, true},
+       }) {
+    AcceptedFrames accepted;
+    for (const Decoding& d : c.decodings) accepted.AcceptFrame(d.Receiver, d.Variant, c.frame, d.Method);
+    const std::vector<ReceivedFrame> handedOn = accepted.FinishBuffer(Style(0));
+    EXPECT_EQ(handedOn.size(), c.handedOn ? 1u : 0u) << c.what;
+    ASSERT_EQ(accepted.Refused().size(), c.handedOn ? 0u : 1u) << c.what;
+    if (!c.handedOn) {
+      EXPECT_EQ(accepted.Refused()[0].Frame, c.frame) << c.what;
+      EXPECT_TRUE(accepted.Refused()[0].Near.empty()) << c.what;
+    }
+  }
 }
 
 TEST(AcceptedFrames, BitDistanceCountsDifferingBitsAndWholeMissingBytes) {
