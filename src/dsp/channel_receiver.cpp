@@ -53,11 +53,21 @@ void ChannelReceiver::RedesignForRates() {
   BuildLowPassFilters(filters_, settings_, channel_, settings_.Channel[channel_].LPF);
 }
 
+const SyncTiming& ChannelReceiver::Timing(bool pair) {
+  const auto index = static_cast<std::size_t>(pair);
+  const TimingSource source{settings_.RXRate, settings_.AFC, settings_.PairsAFC};
+  if (timingSources_[index] != source) {
+    timings_[index] = MakeSyncTiming(settings_, pair);
+    timingSources_[index] = source;
+  }
+  return timings_[index];
+}
+
 ReceiveContext ChannelReceiver::Context(int receiver) {
   const ChannelSettings& c = settings_.Channel[channel_];
   return {filters_,
           settings_.RXRate,
-          MakeSyncTiming(settings_, receiver != 0),
+          Timing(receiver != 0),
           settings_.DCDThreshold,
           {settings_.RawPktMinLen, c.BitRecovery == 1, c.MEMRecovery},
           dcd_,

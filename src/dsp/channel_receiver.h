@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -83,13 +84,16 @@ class ChannelReceiver {
   }
   void RunVariant(int receiver, int variant, float centre, bool main, std::size_t n, ReceiveContext& context);
   ReceiveContext Context(int receiver);  // the fan's additional receivers may time their bits apart
+  // The bit timings of the main receiver and of the fan's others, made again when the settings
+  // they come from change.
+  const SyncTiming& Timing(bool pair);
   // The 9600-baud fan: one front end, then a slicer per receiver.
   void ReceiveG3ruh(std::span<const float> samples);
 
   const Settings& settings_;
   int channel_;
   ChannelFilters filters_;
-  std::vector<FirState> bandPass_;              // per receiver, shared by its emphasis variants
+  std::vector<FloatFirState> bandPass_;         // per receiver, shared by its emphasis variants
   std::vector<DemodulatorInstance> instances_;  // [variant][receiver]
   std::vector<FecDemodulator> fec_;             // per receiver
   G3ruhFrontEnd g3ruh_;
@@ -99,6 +103,13 @@ class ChannelReceiver {
   AcceptedFrames accepted_;
   Fx25Frames fx25_;
   ReceiveWorkspace work_;
+  struct TimingSource {
+    float RXRate = 0, AFC = 0;
+    std::int32_t PairsAFC = 0;
+    bool operator==(const TimingSource&) const = default;
+  };
+  std::array<SyncTiming, 2> timings_;  // main, pair
+  std::array<std::optional<TimingSource>, 2> timingSources_;
   char decimalSeparator_;  // of the user's locale, for the FEC label
 };
 

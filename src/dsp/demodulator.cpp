@@ -1,6 +1,7 @@
 #include "dsp/demodulator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -18,22 +19,39 @@ SyncTiming MakeSyncTiming(const Settings& settings, bool pair) {
   // A divisor of zero (AFC 0) would stop the clock; the slowest valid correction is 1.
   const double afc = pair && settings.PairsAFC > 0 ? settings.PairsAFC : settings.AFC;
   timing.Divisor = static_cast<float>(std::max<std::int64_t>(Round(rate / 11025.0 * afc), 1));
+  // A bit has 1 / Step values, give or take one.
+  timing.FirstLength = static_cast<int>(1 / timing.Step) - 1;
+  for (int row = 0; row < SyncTiming::kTabledLengths; ++row) {
+    for (int peak = 0; peak < SyncTiming::kTabledPeaks; ++peak) {
+      timing.Corrections[static_cast<std::size_t>(row)][static_cast<std::size_t>(peak)] =
+          BitEndCorrection(timing.FirstLength + row, peak, timing.Divisor);
+    }
+  }
   return timing;
 }
 
 float ClockCorrection(float where, float divisor) {
   // The choices below are selections rather than branches: in noise they go either way at random.
   const float fraction = where - static_cast<float>(static_cast<int>(where));  // never negative
-  const float q = 2 * std::min(fraction, 1 - fraction);  // 1 for a peak mid-bit, 0 at the edges
-  const float correction = (q - 1) / divisor;
-  return where > 0.5f ? correction : -correction;
+  // Non-negative floats order as their bit patterns do: the smaller one without a branch.
+  const float nearer = std::bit_cast<float>(
+      std::min(std::bit_cast<std::uint32_t>(fraction), std::bit_cast<std::uint32_t>(1 - fraction)));
+  const float q = 2 * nearer;  // 1 for a peak mid-bit, 0 at the edges
+  const float correction = (q - 1) / divisor;  // zero or negative
+  // Negative for a peak past mid-bit; the sign is copied, not branched on (a zero correction
+  // adds nothing either way).
+  return std::copysign(correction, 0.5f - where);
+}
+
+float BitEndCorrection(int positions, int peak, float divisor) {
+  // Where the peak sits in the bit, 0 at its start and 1 at its end.
+  const float where = positions > 1 ? static_cast<float>(peak) / static_cast<float>(positions - 1) : 0.0f;
+  return ClockCorrection(where, divisor);
 }
 
 void BitSynchronizer::FinishBit(const SyncTiming& timing) {
   for (int k = Position; k <= timing.Last; ++k) Energy[static_cast<std::size_t>(k)] *= 0.95f;
-  // Where the peak sits in the bit, 0 at its start and 1 at its end.
-  const float where = Position > 1 ? static_cast<float>(Peak) / static_cast<float>(Position - 1) : 0.0f;
-  Phase += ClockCorrection(where, timing.Divisor);
+  Phase += timing.Correction(Position, Peak);
   Best = 0;
   Position = 0;
   Phase -= 1;

@@ -18,20 +18,37 @@ namespace tonegate {
 
 inline constexpr std::size_t kEnergyPositions = 1024;
 
+// The pull on the bit clock at a bit end, to be added to the bit phase, for a peak at where =
+// peak / (positions - 1) of the bit: none for a peak mid-bit; a late peak delays the next bit
+// end, an early one advances it.
+float ClockCorrection(float where, float divisor);
+// The same for a bit of `positions` values whose energy peaked at position peak.
+float BitEndCorrection(int positions, int peak, float divisor);
+
 // The bit clock's constants at the current receive rate.
 struct SyncTiming {
   float Step = 0;     // bit phase per value: 300 / RXRate, since every type sees RXRate / 300 values a bit
   int Last = 0;       // L: the last position that decays with every bit
   float Divisor = 1;  // K: how slowly the clock follows the energy peak
+
+  // BitEndCorrection for the usual bit lengths, looked up: its two divisions sit in the bit
+  // clock's chain at every bit of every receiver.
+  static constexpr int kTabledLengths = 3;
+  static constexpr int kTabledPeaks = 64;
+  int FirstLength = 0;
+  std::array<std::array<float, kTabledPeaks>, kTabledLengths> Corrections{};
+
+  float Correction(int positions, int peak) const {
+    const int row = positions - FirstLength;
+    if (row >= 0 && row < kTabledLengths && peak >= 0 && peak < kTabledPeaks) {
+      return Corrections[static_cast<std::size_t>(row)][static_cast<std::size_t>(peak)];
+    }
+    return BitEndCorrection(positions, peak, Divisor);
+  }
 };
 
 // pair: for an additional receiver of the fan, which follows PairsAFC when it is set.
 SyncTiming MakeSyncTiming(const Settings& settings, bool pair = false);
-
-// The pull on the bit clock at a bit end, to be added to the bit phase, for a peak at where =
-// peak / (positions - 1) of the bit: none for a peak mid-bit; a late peak delays the next bit
-// end, an early one advances it.
-float ClockCorrection(float where, float divisor);
 
 // The energy-peak bit synchronizer: the value of each bit is taken where the long-term energy
 // profile of the bit period peaks, and the bit clock is pulled so that the peak sits mid-bit.
@@ -123,8 +140,8 @@ struct PskFrontEnd {
 struct AfskFrontEnd {
   float Phase = 0;      // oscillator, radians in 0..2pi
   float Amplitude = 0;  // the limiter's average
-  FirState InPhase;
-  FirState Quadrature;
+  FloatFirState InPhase;
+  FloatFirState Quadrature;
   float A1 = 0, A2 = 0, B1 = 0, B2 = 0;  // the low-pass outputs of the two previous samples
   InterpolatorState Interpolator;
   float PeakValue = 0;  // the synchronizer input at the bit's best position

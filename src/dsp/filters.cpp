@@ -14,6 +14,9 @@ namespace {
 // The FEC mode's low-pass cut-offs stay below this share of the decimated Nyquist frequency.
 constexpr double kHighestCutoffShare = 0.9;
 
+// The de-emphasis stage's zeros lie at least this far above the upper tone, Hz.
+constexpr double kDeEmphasisZeroDistance = 500;
+
 // Windowed sinc with unity gain at 0 Hz; the window is a0 - a1 cos(2 pi i / M).
 std::vector<double> WindowedSinc(int taps, double omega, double a0, double a1) {
   std::vector<double> h(static_cast<std::size_t>(taps));
@@ -59,31 +62,49 @@ std::vector<float> DesignBandPass(int taps, double low, double high, double samp
 }
 
 FirCoefficients::FirCoefficients(std::vector<float> taps)
-    : taps_(std::move(taps)), wide_(taps_.begin(), taps_.end()), columns_(wide_) {}
+    : taps_(std::move(taps)), wide_(taps_.begin(), taps_.end()), columns_(wide_), floatColumns_(wide_) {}
 
-double* FirState::Extend(std::size_t taps, std::size_t n) {
+template <class T>
+T* BasicFirState<T>::Extend(std::size_t taps, std::size_t n) {
   if (line_.size() < taps + n) line_.resize(taps + n);
   if (history_ != taps) {
     // Keep the newest inputs at the end of the new history; older places start at zero.
     const std::size_t kept = std::min(history_, taps);
-    std::memmove(line_.data() + (taps - kept), line_.data() + (history_ - kept), kept * sizeof(double));
-    std::fill_n(line_.begin(), taps - kept, 0.0);
+    std::memmove(line_.data() + (taps - kept), line_.data() + (history_ - kept), kept * sizeof(T));
+    std::fill_n(line_.begin(), taps - kept, T{0});
     history_ = taps;
   }
   return line_.data();
 }
 
-void FirState::Advance(std::size_t taps, std::size_t n) {
+template <class T>
+void BasicFirState<T>::Advance(std::size_t taps, std::size_t n) {
   std::copy(line_.begin() + static_cast<std::ptrdiff_t>(n),
             line_.begin() + static_cast<std::ptrdiff_t>(n + taps), line_.begin());
 }
 
-void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients& h, std::span<float> y) {
-  const std::size_t taps = h.Size();
-  double* line = state.Extend(taps, x.size());
+template class BasicFirState<double>;
+template class BasicFirState<float>;
+
+namespace {
+
+template <class T, class Columns>
+void FilterBlock(std::span<const float> x, BasicFirState<T>& state, std::size_t taps, const Columns& columns,
+                 std::span<float> y) {
+  T* line = state.Extend(taps, x.size());
   std::copy(x.begin(), x.end(), line + taps);
-  ColumnDotProducts(line, h.Columns(), y.data(), x.size());
+  ColumnDotProducts(line, columns, y.data(), x.size());
   state.Advance(taps, x.size());
+}
+
+}  // namespace
+
+void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients& h, std::span<float> y) {
+  FilterBlock(x, state, h.Size(), h.Columns(), y);
+}
+
+void FirFilter(std::span<const float> x, FloatFirState& state, const FirCoefficients& h, std::span<float> y) {
+  FilterBlock(x, state, h.Size(), h.FloatColumns(), y);
 }
 
 void Interpolate(std::span<const float> x, int factor, InterpolatorState& state, const FirCoefficients& h,
@@ -122,7 +143,12 @@ DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate) 
   // |H| = 2 cos(w f) - 2 c for c below cos(w f): the ratio 2 between the tones needs
   // low - c = 2 (high - c). Below -1, the zeros leave the unit circle; the ratio still holds.
   constexpr double kRatio = 2;  // 6 dB
-  const double c = high < low ? (kRatio * high - low) / (kRatio - 1) : -1.0;
+  double c = high < low ? (kRatio * high - low) / (kRatio - 1) : -1.0;
+  // Tones close together (300 baud) would need zeros just above the band, where the gain then
+  // falls so steeply that the noise below the lower tone rules the discriminator: there the zeros
+  // stay a distance above the upper tone, and the tilt is smaller than 6 dB.
+  const double nearestZero = centre + shift / 2 + kDeEmphasisZeroDistance;
+  if (c > -1 && nearestZero < sampleRate / 2) c = std::min(c, std::cos(w * nearestZero));
   const double atCentre = std::abs(2 * std::cos(w * centre) - 2 * c);
   DeEmphasisTaps taps;
   taps.Middle = static_cast<float>(-2 * c);

@@ -32,32 +32,40 @@ class FirCoefficients {
   std::size_t Size() const { return taps_.size(); }
   const double* Wide() const { return wide_.data(); }
   const DotColumns& Columns() const { return columns_; }
+  const FloatDotColumns& FloatColumns() const { return floatColumns_; }
 
  private:
   std::vector<float> taps_;
   std::vector<double> wide_;
   DotColumns columns_;
+  FloatDotColumns floatColumns_;
 };
 
 // The inputs that preceded the next block at one place where a filter runs. It belongs to the user
 // of the filter, so several signals can share one coefficient vector. When the filter's length
-// changes, the most recent inputs are kept.
-class FirState {
+// changes, the most recent inputs are kept. T is the precision the filter's sums run in.
+template <class T>
+class BasicFirState {
  public:
   // Makes room for a block of n inputs right after the last taps inputs and returns where that
   // history starts; the block goes to the taps positions after it.
-  double* Extend(std::size_t taps, std::size_t n);
+  T* Extend(std::size_t taps, std::size_t n);
   // After a block of n inputs: its last taps inputs become the history.
   void Advance(std::size_t taps, std::size_t n);
 
  private:
-  std::vector<double> line_;  // the history, then room for the block being filtered
+  std::vector<T> line_;  // the history, then room for the block being filtered
   std::size_t history_ = 0;
 };
+using FirState = BasicFirState<double>;
+// For the receive band-pass and the AFSK low-pass, whose sums run in single precision.
+using FloatFirState = BasicFirState<float>;
 
 // y[j] = sum of h[k] * z[j + k] over z = (state, x): every output uses the taps inputs before x[j],
 // one sample of delay beyond the group delay. x and y have the same length, at most kMaxFirBlock.
+// The sums run in double precision, or in single precision with a FloatFirState.
 void FirFilter(std::span<const float> x, FirState& state, const FirCoefficients& h, std::span<float> y);
+void FirFilter(std::span<const float> x, FloatFirState& state, const FirCoefficients& h, std::span<float> y);
 
 // The state of an interpolation stage: the last inputs, and room for its per-phase coefficients.
 class InterpolatorState {
@@ -95,7 +103,9 @@ struct DeEmphasisTaps {
   float Middle = 2;  // -2 cos of the zeros' frequency
 };
 
-// The stage for tones at centre -/+ shift / 2, with unity gain at the centre.
+// The stage for tones at centre -/+ shift / 2, with unity gain at the centre. For tones closer
+// together than about 500 Hz the tilt is smaller (about 2.7 dB at 300 baud), so that the zeros of
+// the stage stay 500 Hz above the upper tone.
 DeEmphasisTaps DesignDeEmphasis(double centre, double shift, double sampleRate);
 
 class DeEmphasisStage {

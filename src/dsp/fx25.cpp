@@ -1,10 +1,10 @@
 #include "dsp/fx25.h"
 
-#include <bit>
 #include <vector>
 
 #include "ax25/frame_codec.h"
 #include "dsp/hdlc_receiver.h"
+#include "dsp/vector_math.h"
 
 namespace tonegate {
 namespace {
@@ -47,13 +47,18 @@ class DataPart {
   std::vector<int> bits_;
 };
 
+constexpr std::array<std::uint64_t, kFx25Codes.size()> kTagValues = [] {
+  std::array<std::uint64_t, kFx25Codes.size()> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = kFx25Codes[i].Value;
+  return values;
+}();
+
 }  // namespace
 
+// Every receiver runs this at every bit: the machine's bit count instruction matters here.
 const Fx25Code* MatchFx25Tag(std::uint64_t bits) {
-  for (const Fx25Code& code : kFx25Codes) {
-    if (std::popcount(bits ^ code.Value) <= kFx25TagTolerance) return &code;
-  }
-  return nullptr;
+  const std::size_t i = FirstWithinBits(bits, kTagValues, kFx25TagTolerance);
+  return i < kFx25Codes.size() ? &kFx25Codes[i] : nullptr;
 }
 
 const Fx25Code* PickFx25Code(std::size_t checkBytes, std::size_t dataBytes) {

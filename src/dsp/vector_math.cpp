@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 // The hot loops are written on GCC/Clang vector types, which compile to SSE2 or NEON everywhere;
 // on x86-64 further copies for AVX2/FMA and AVX-512 machines are chosen at load time.
@@ -105,15 +106,15 @@ template <class V>
 // input broadcast; the sums run over d, that is over k in order. Then single blocks, then single
 // outputs from the columns' first lanes (h itself). V is the machine's own vector: a column is
 // kParts of them, so every accumulator lives in a register.
-template <class V, std::size_t kBlocks>
-[[gnu::always_inline]] inline void ColumnKernel(const double* z, const DotColumns& h, float* y, std::size_t n) {
-  constexpr std::size_t kLanes = DotColumns::kLanes;
-  constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+template <class V, std::size_t kBlocks, class T>
+[[gnu::always_inline]] inline void ColumnKernel(const T* z, const BasicDotColumns<T>& h, float* y, std::size_t n) {
+  constexpr std::size_t kLanes = BasicDotColumns<T>::kLanes;
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(T);
   constexpr std::size_t kParts = kLanes / kWidth;
   static_assert(kParts * kWidth == kLanes);
-  const DotColumns::Column* columns = h.Columns().data();
+  const typename BasicDotColumns<T>::Column* columns = h.Columns().data();
   const std::size_t count = h.Columns().size();
-  const auto load = [](const double* p) [[gnu::always_inline]] {
+  const auto load = [](const T* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -151,10 +152,56 @@ template <class V, std::size_t kBlocks>
     store(a, y + j);
   }
   for (; j < n; ++j) {
-    double a = 0;
+    T a = 0;
     for (std::size_t k = 0; k < h.Taps(); ++k) a += columns[k].Lane[0] * z[j + k];
     y[j] = static_cast<float>(a);
   }
+}
+
+// Single precision with one vector per column: columns d and d + 8 at once. Block b meets column
+// d + 8 with the input block b + 1 meets column d with, so one broadcast serves both: 11 loads for
+// 16 multiply-adds, where one column at a time takes 9 for 8. The sums run over the columns in the
+// order d, d + 8, d + 1, d + 9, ... (single-precision sums make no claim to the plain order).
+template <class V, std::size_t kBlocks>
+[[gnu::always_inline]] inline void PairedColumnKernel(const float* z, const FloatDotColumns& h, float* y,
+                                                      std::size_t n) {
+  constexpr std::size_t kLanes = FloatDotColumns::kLanes;
+  static_assert(sizeof(V) == kLanes * sizeof(float));
+  const FloatDotColumns::Column* columns = h.Columns().data();
+  const std::size_t count = h.Columns().size();
+  const auto load = [](const float* p) [[gnu::always_inline]] {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  std::size_t j = 0;
+  for (; j + kBlocks * kLanes <= n; j += kBlocks * kLanes) {
+    V a[kBlocks] = {};
+    const float* x = z + j;
+    std::size_t d = 0;
+    for (; d + 2 * kLanes <= count; d += 2 * kLanes) {
+      for (std::size_t i = d; i < d + kLanes; ++i) {
+        const V low = load(columns[i].Lane);
+        const V high = load(columns[i + kLanes].Lane);
+        a[0] += low * (x[i] - V{});
+#pragma GCC unroll 16
+        for (std::size_t b = 1; b < kBlocks; ++b) {
+          const V shared = x[b * kLanes + i] - V{};  // a broadcast; subtracting zero folds away
+          a[b] += low * shared;
+          a[b - 1] += high * shared;
+        }
+        a[kBlocks - 1] += high * (x[kBlocks * kLanes + i] - V{});
+      }
+    }
+    for (; d < count; ++d) {
+      const V column = load(columns[d].Lane);
+#pragma GCC unroll 16
+      for (std::size_t b = 0; b < kBlocks; ++b) a[b] += column * (x[b * kLanes + d] - V{});
+    }
+#pragma GCC unroll 16
+    for (std::size_t b = 0; b < kBlocks; ++b) std::memcpy(y + j + b * kLanes, &a[b], sizeof a[b]);
+  }
+  ColumnKernel<V, 1>(z + j, h, y + j, n - j);
 }
 
 using Double8 = double __attribute__((vector_size(64)));
@@ -164,9 +211,54 @@ using Float8 = float __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline Float4 ToFloat(Double4 v) { return __builtin_convertvector(v, Float4); }
 [[gnu::always_inline]] inline Float8 ToFloat(Double8 v) { return __builtin_convertvector(v, Float8); }
 
+// The interpolation stage's columns held in registers, at most this many.
+constexpr std::size_t kHeldColumns = 6;
+
+// Blocks of kBlocks outputs q of an interpolation stage whose kCount columns are one vector each:
+// output q + b sums z[q + b + g] times column g over g in order; the input z[q + m] is broadcast
+// once for every b + g = m. store(sum, q) takes each output's sums. Returns the outputs done.
+template <class V, std::size_t kBlocks, std::size_t kCount, class Store>
+[[gnu::always_inline]] inline std::size_t HeldColumnsBlocksOf(const double* z, const DotColumns::Column* columns,
+                                                              std::size_t n, Store&& store) {
+  V c[kCount];
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < kCount; ++g) std::memcpy(&c[g], columns[g].Lane, sizeof(V));
+  std::size_t q = 0;
+  for (; q + kBlocks <= n; q += kBlocks) {
+    V a[kBlocks] = {};
+#pragma GCC unroll 16
+    for (std::size_t m = 0; m < kBlocks + kCount - 1; ++m) {
+      const V x = z[q + m] - V{};  // a broadcast; subtracting zero folds away
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < kCount; ++g) {
+        if (m >= g && m - g < kBlocks) a[m - g] += c[g] * x;
+      }
+    }
+#pragma GCC unroll 16
+    for (std::size_t b = 0; b < kBlocks; ++b) store(a[b], q + b);
+  }
+  return q;
+}
+
+// HeldColumnsBlocksOf for count columns, 1 to kHeldColumns; 0 outputs done for more.
+template <class V, std::size_t kBlocks, class Store, std::size_t... kLess>
+[[gnu::always_inline]] inline std::size_t HeldColumnsBlocksUpTo(const double* z, const DotColumns::Column* columns,
+                                                                std::size_t count, std::size_t n, Store& store,
+                                                                std::index_sequence<kLess...>) {
+  std::size_t done = 0;
+  ((count == kLess + 1 && (done = HeldColumnsBlocksOf<V, kBlocks, kLess + 1>(z, columns, n, store), true)) || ...);
+  return done;
+}
+
+template <class V, std::size_t kBlocks, class Store>
+[[gnu::always_inline]] inline std::size_t HeldColumnsBlocks(const double* z, const DotColumns::Column* columns,
+                                                            std::size_t count, std::size_t n, Store&& store) {
+  return HeldColumnsBlocksUpTo<V, kBlocks>(z, columns, count, n, store, std::make_index_sequence<kHeldColumns>());
+}
+
 // Outputs y[q * phases + r], r < phases <= kUsed, of an interpolation stage laid out as columns:
 // lane r of column g is the tap through which input z[q + g] reaches phase r. The sums run over g,
-// four inputs q at a time sharing each column's loads. kPhases is phases when known at compile
+// eight running sums at a time sharing each column's loads. kPhases is phases when known at compile
 // time (the outputs of an input are then stored as vectors), else 0.
 template <class V, std::size_t kUsed, std::size_t kPhases>
 [[gnu::always_inline]] inline void PolyphaseKernel(const double* z, const DotColumns::Column* columns,
@@ -174,14 +266,15 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
                                                    std::size_t n) {
   constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
   constexpr std::size_t kParts = kUsed / kWidth;
-  constexpr std::size_t kBlocks = 4;
+  // Eight running sums: fewer would leave the multiply-adds waiting for each other.
+  constexpr std::size_t kBlocks = 8 / kParts;
   static_assert(kParts * kWidth == kUsed && (kPhases == 0 || kPhases == kUsed));
   const auto load = [](const double* p) [[gnu::always_inline]] {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
   };
-  const auto store = [=](const V (&a)[kParts], float* out) [[gnu::always_inline]] {
+  const auto store = [=](const V* a, float* out) [[gnu::always_inline]] {  // kParts vectors
     if constexpr (kPhases != 0) {
 #pragma GCC unroll 8
       for (std::size_t p = 0; p < kParts; ++p) {
@@ -193,6 +286,14 @@ template <class V, std::size_t kUsed, std::size_t kPhases>
     }
   };
   std::size_t q = 0;
+  if constexpr (kParts == 1) {
+    // Few columns, each one vector: they stay in registers, and each input is broadcast once for
+    // all the outputs it reaches.
+    if (count <= kHeldColumns) {
+      q = HeldColumnsBlocks<V, kBlocks>(z, columns, count, n,
+                                        [&](const V& a, std::size_t at) { store(&a, y + at * phases); });
+    }
+  }
   for (; q + kBlocks <= n; q += kBlocks) {
     V a[kBlocks][kParts] = {};
     for (std::size_t g = 0; g < count; ++g) {
@@ -267,15 +368,27 @@ template <class V4, class V8>
   return amplitude;
 }
 
+// Without the POPCNT instruction (the plain set), std::popcount is a library call.
+[[gnu::always_inline]] inline std::size_t WithinBitsKernel(std::uint64_t bits, const std::uint64_t* values,
+                                                           std::size_t n, int tolerance) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::popcount(bits ^ values[i]) <= tolerance) return i;
+  }
+  return n;
+}
+
 // One definition of every kernel per instruction set: the plain one compiles for the baseline
 // (SSE2 on x86-64), the others for x86-64-v3 (AVX2, FMA) and x86-64-v4 (AVX-512).
-#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, POLY4, POLY8)                              \
+#define TONEGATE_KERNEL_SET(SUFFIX, TARGET, DOT, COLUMNS, BLOCKS, FLOAT_KERNEL, FLOATS, FLOAT_BLOCKS, POLY4, POLY8) \
   TARGET void DotProducts##SUFFIX(const double* z, const double* h, std::size_t taps, float* y, std::size_t n,  \
                                   std::size_t stride) {                                                        \
     DotKernel<DOT>(z, h, taps, y, n, stride);                                                                  \
   }                                                                                                            \
   TARGET void ColumnDotProducts##SUFFIX(const double* z, const DotColumns& h, float* y, std::size_t n) {      \
     ColumnKernel<COLUMNS, BLOCKS>(z, h, y, n);                                                                 \
+  }                                                                                                            \
+  TARGET void FloatColumnDotProducts##SUFFIX(const float* z, const FloatDotColumns& h, float* y, std::size_t n) { \
+    FLOAT_KERNEL<FLOATS, FLOAT_BLOCKS>(z, h, y, n);                                                            \
   }                                                                                                            \
   TARGET void PolyphaseDotProducts##SUFFIX(const double* z, const PolyphaseColumns& h, float* y,              \
                                            std::size_t n) {                                                    \
@@ -287,14 +400,23 @@ template <class V4, class V8>
   TARGET float LimiterScales##SUFFIX(const float* magnitude, float* scale, std::size_t n, float amplitude) {   \
     return LimiterKernel(magnitude, scale, n, amplitude);                                                      \
   }                                                                                                            \
-  constexpr VectorKernels k##SUFFIX##Kernels{DotProducts##SUFFIX, ColumnDotProducts##SUFFIX,                  \
-                                             PolyphaseDotProducts##SUFFIX, SinCos##SUFFIX, LimiterScales##SUFFIX};
+  TARGET std::size_t WithinBits##SUFFIX(std::uint64_t bits, const std::uint64_t* values, std::size_t n,       \
+                                        int tolerance) {                                                       \
+    return WithinBitsKernel(bits, values, n, tolerance);                                                       \
+  }                                                                                                            \
+  constexpr VectorKernels k##SUFFIX##Kernels{DotProducts##SUFFIX,          ColumnDotProducts##SUFFIX,          \
+                                             FloatColumnDotProducts##SUFFIX, PolyphaseDotProducts##SUFFIX,     \
+                                             SinCos##SUFFIX,               LimiterScales##SUFFIX,              \
+                                             WithinBits##SUFFIX};
 
 // Without wide registers, two blocks of accumulators already fill them.
-TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, Double2, Double2)
+// A block of single-precision sums fills one AVX register: eight blocks keep the multiply-adds busy.
+TONEGATE_KERNEL_SET(Plain, , Double4, Double2, 2, ColumnKernel, Float4, 4, Double2, Double2)
 #if defined(__x86_64__)
-TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, Double4, Double4)
-TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, Double4, Double8)
+TONEGATE_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), Double4, Double4, 4, PairedColumnKernel, Float8,
+                    8, Double4, Double4)
+TONEGATE_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), Double8, Double8, 8, PairedColumnKernel,
+                    Float8, 8, Double4, Double8)
 #endif
 #undef TONEGATE_KERNEL_SET
 
@@ -343,18 +465,25 @@ void DotProducts(const double* z, const double* h, std::size_t taps, float* y, s
   ChosenKernels().Dot(z, h, taps, y, n, stride);
 }
 
-DotColumns::DotColumns(std::span<const double> h) : taps_(h.size()) {
+template <class T>
+BasicDotColumns<T>::BasicDotColumns(std::span<const double> h) : taps_(h.size()) {
   if (h.empty()) return;
   columns_.resize(taps_ + kLanes - 1);
   for (std::size_t d = 0; d < columns_.size(); ++d) {
     for (std::size_t m = 0; m < kLanes; ++m) {
-      columns_[d].Lane[m] = d >= m && d - m < taps_ ? h[d - m] : 0.0;
+      columns_[d].Lane[m] = d >= m && d - m < taps_ ? static_cast<T>(h[d - m]) : T{0};
     }
   }
 }
+template class BasicDotColumns<double>;
+template class BasicDotColumns<float>;
 
 void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size_t n) {
   ChosenKernels().Columns(z, h, y, n);
+}
+
+void ColumnDotProducts(const float* z, const FloatDotColumns& h, float* y, std::size_t n) {
+  ChosenKernels().FloatColumns(z, h, y, n);
 }
 
 void PolyphaseColumns::Assign(std::span<const double> h, std::size_t phases, std::size_t offset) {
@@ -377,6 +506,10 @@ void SinCos(const float* phase, float* sine, float* cosine, std::size_t n) {
 
 float LimiterScales(const float* magnitude, float* scale, std::size_t n, float amplitude) {
   return ChosenKernels().Limiter(magnitude, scale, n, amplitude);
+}
+
+std::size_t FirstWithinBits(std::uint64_t bits, std::span<const std::uint64_t> values, int tolerance) {
+  return ChosenKernels().WithinBits(bits, values.data(), values.size(), tolerance);
 }
 
 }  // namespace tonegate

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -15,16 +16,18 @@ void DotProducts(const double* z, const double* h, std::size_t taps, float* y, s
 
 // A filter's coefficients laid out for ColumnDotProducts: column d holds h[d - m] in lane m, zero
 // outside the filter. A block of outputs then meets one aligned column and one input at a time,
-// where the direct form reads vectors of inputs that mostly straddle cache lines.
-class DotColumns {
+// where the direct form reads vectors of inputs that mostly straddle cache lines. T is the
+// precision the sums run in.
+template <class T>
+class BasicDotColumns {
  public:
   static constexpr std::size_t kLanes = 8;
-  struct alignas(64) Column {
-    double Lane[kLanes];
+  struct alignas(kLanes * sizeof(T)) Column {
+    T Lane[kLanes];
   };
 
-  DotColumns() = default;
-  explicit DotColumns(std::span<const double> h);
+  BasicDotColumns() = default;
+  explicit BasicDotColumns(std::span<const double> h);
 
   std::size_t Taps() const { return taps_; }
   // taps + kLanes - 1 columns, or none for an empty filter.
@@ -34,10 +37,16 @@ class DotColumns {
   std::vector<Column> columns_;
   std::size_t taps_ = 0;
 };
+using DotColumns = BasicDotColumns<double>;
+using FloatDotColumns = BasicDotColumns<float>;
 
 // DotProducts with stride 1 over the filter h laid out as columns: the same sums in the same order,
 // for finite inputs (the zero lanes add 0 * z).
 void ColumnDotProducts(const double* z, const DotColumns& h, float* y, std::size_t n);
+// The same sums accumulated in single precision (where the machine has fused multiply-adds, the
+// products are not rounded on their own): for the demodulator's low-pass, whose inputs are
+// limited to about unit amplitude, so that the error stays far below the 16-bit input's.
+void ColumnDotProducts(const float* z, const FloatDotColumns& h, float* y, std::size_t n);
 
 // An interpolation stage's taps laid out for PolyphaseDotProducts: lane r of column g holds the
 // sum of the taps through which input g reaches output phase r, for up to DotColumns::kLanes
@@ -68,6 +77,10 @@ void SinCos(const float* phase, float* sine, float* cosine, std::size_t n);
 // amplitude where it exceeds 1, else 1. Returns the final amplitude.
 float LimiterScales(const float* magnitude, float* scale, std::size_t n, float amplitude);
 
+// The index of the first of values that differs from bits in at most tolerance bits, or
+// values.size() when none does.
+std::size_t FirstWithinBits(std::uint64_t bits, std::span<const std::uint64_t> values, int tolerance);
+
 // The vector loops above exist once per instruction set; the machine's best one runs. Each is
 // reachable on its own, so that tests can compare every one this machine can run with the plain
 // formulas.
@@ -76,9 +89,11 @@ enum class VectorKernel { kPlain, kAvx2, kAvx512 };
 struct VectorKernels {
   void (*Dot)(const double*, const double*, std::size_t, float*, std::size_t, std::size_t);
   void (*Columns)(const double*, const DotColumns&, float*, std::size_t);
+  void (*FloatColumns)(const float*, const FloatDotColumns&, float*, std::size_t);
   void (*Polyphase)(const double*, const PolyphaseColumns&, float*, std::size_t);
   void (*SinCos)(const float*, float*, float*, std::size_t);
   float (*Limiter)(const float*, float*, std::size_t, float);
+  std::size_t (*WithinBits)(std::uint64_t, const std::uint64_t*, std::size_t, int);
 };
 
 // The kernels of an instruction set, or nothing when this machine cannot run them.

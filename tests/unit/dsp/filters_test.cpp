@@ -299,18 +299,27 @@ double DeEmphasisGain(const DeEmphasisTaps& taps, double frequency, double rate)
   return peak;
 }
 
-TEST(DeEmphasis, TheUpperToneComesOut6dBBelowTheLowerOneAndTheCentreStays) {
+TEST(DeEmphasis, TheUpperToneComesOutWeakerTheCentreStaysAndNoZeroSitsNextToTheBand) {
+  // Tones 500 Hz or more apart come out 6 dB apart; closer tones less, with the stage's zeros
+  // 500 Hz above the upper tone.
   struct Case {
-    double centre, shift, rate;
+    double centre, shift, rate, ratio;  // ratio 0: the zeros' rule sets it
   };
-  for (const Case& c : {Case{1700, 1000, 11025}, Case{1700, 200, 11025}, Case{1700, 1805, 11025},
-                        Case{1700, 1000, 48000}, Case{1500, 1000, 8000}, Case{2000, 200, 22050},
-                        Case{1700, 1805, 8000}}) {
+  for (const Case& c : {Case{1700, 1000, 11025, 0.5}, Case{1700, 1805, 11025, 0.5}, Case{1700, 1000, 48000, 0.5},
+                        Case{1500, 1000, 8000, 0.5}, Case{1700, 1805, 8000, 0.5}, Case{1700, 200, 11025, 0},
+                        Case{2000, 200, 22050, 0}, Case{1700, 200, 48000, 0}}) {
     const DeEmphasisTaps taps = DesignDeEmphasis(c.centre, c.shift, c.rate);
     const double low = DeEmphasisGain(taps, c.centre - c.shift / 2, c.rate);
     const double high = DeEmphasisGain(taps, c.centre + c.shift / 2, c.rate);
-    EXPECT_NEAR(high / low, 0.5, 0.005) << c.centre << " " << c.shift << " " << c.rate;
-    EXPECT_NEAR(DeEmphasisGain(taps, c.centre, c.rate), 1, 0.005) << c.centre << " " << c.shift << " " << c.rate;
+    const std::string where = std::to_string(c.centre) + " " + std::to_string(c.shift) + " " + std::to_string(c.rate);
+    if (c.ratio > 0) {
+      EXPECT_NEAR(high / low, c.ratio, 0.005) << where;
+    } else {
+      EXPECT_GT(high / low, 0.55) << where;
+      EXPECT_LT(high / low, 0.8) << where;
+      EXPECT_LT(DeEmphasisGain(taps, c.centre + c.shift / 2 + 500, c.rate), 0.01) << where;
+    }
+    EXPECT_NEAR(DeEmphasisGain(taps, c.centre, c.rate), 1, 0.005) << where;
   }
 }
 

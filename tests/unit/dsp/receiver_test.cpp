@@ -222,5 +222,28 @@ TEST(ChannelReceiver, ClearingRestartsBitTimingAndFrameAssembly) {
   EXPECT_TRUE(frames.empty());
 }
 
+TEST(BitClock, TheLookedUpCorrectionIsTheComputedOneAtEveryRateAndAfc) {
+  // The table covers the usual bit lengths; every other length and peak is computed.
+  for (const float rate : {8000.0f, 11025.0f, 22050.0f, 48000.0f}) {
+    for (const float afc : {16.0f, 32.0f, 50.0f}) {
+      Settings settings;
+      settings.RXRate = rate;
+      settings.AFC = afc;
+      const SyncTiming timing = MakeSyncTiming(settings);
+      const int usual = static_cast<int>(rate / 300);
+      for (int positions = 0; positions <= usual + 4; ++positions) {
+        for (int peak = 0; peak <= positions + 2; ++peak) {
+          ASSERT_EQ(timing.Correction(positions, peak), BitEndCorrection(positions, peak, timing.Divisor))
+              << rate << " Hz, AFC " << afc << ", " << positions << " positions, peak " << peak;
+        }
+      }
+    }
+  }
+  // Late peaks pull the clock back, early ones forward, a peak mid-bit not at all.
+  EXPECT_LT(BitEndCorrection(37, 30, 32), 0);
+  EXPECT_GT(BitEndCorrection(37, 6, 32), 0);
+  EXPECT_EQ(BitEndCorrection(37, 18, 32), 0);
+}
+
 }  // namespace
 }  // namespace tonegate

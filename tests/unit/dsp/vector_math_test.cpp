@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <span>
@@ -68,6 +69,46 @@ TEST_P(VectorKernelTest, ColumnDotProductsEqualThePlainFormulaBitForBit) {
       }
     }
   }
+}
+
+TEST_P(VectorKernelTest, SinglePrecisionColumnDotProductsMatchThePlainFormula) {
+  // Sums in single precision differ from the exact ones by rounding only: a few units of 1e-7 of
+  // the sum of the terms' magnitudes. A wrong lane, column or input is off by whole terms.
+  for (const std::size_t taps : {1u, 7u, 8u, 33u, 128u}) {
+    const std::vector<double> h = Values(taps, static_cast<unsigned>(taps + 300));
+    const FloatDotColumns columns(h);
+    for (const std::size_t n : {1u, 9u, 31u, 64u, 72u, 512u}) {
+      const std::vector<double> wide = Values(n + taps - 1, static_cast<unsigned>(n + 400));
+      const std::vector<float> z(wide.begin(), wide.end());
+      std::vector<float> y(n);
+      K().FloatColumns(z.data(), columns, y.data(), n);
+      for (std::size_t j = 0; j < n; ++j) {
+        double sum = 0, magnitude = 0;
+        for (std::size_t k = 0; k < taps; ++k) {
+          sum += h[k] * z[j + k];
+          magnitude += std::fabs(h[k] * z[j + k]);
+        }
+        ASSERT_NEAR(y[j], sum, 4e-6 * magnitude) << taps << " taps, n " << n << ", output " << j;
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernelTest, FirstWithinBitsFindsTheFirstCloseEnoughValue) {
+  const std::vector<std::uint64_t> values{0xB74DB7DF8A532F3E, 0x26FF60A600CC8FDE, 0x26FF60A600CC8FDE ^ 0xFF};
+  struct Case {
+    std::uint64_t bits;
+    int tolerance;
+    std::size_t expected;
+  };
+  for (const Case& c : {Case{0x26FF60A600CC8FDE, 0, 1}, Case{0xB74DB7DF8A532F3E ^ 0x8000000000000F01, 6, 0},
+                        Case{0xB74DB7DF8A532F3E ^ 0x8000000000000F01, 5, 3},
+                        Case{0x26FF60A600CC8FDE ^ 0xF0, 4, 1}, Case{0x26FF60A600CC8FDE ^ 0xF0, 3, 3},
+                        Case{0x26FF60A600CC8FDE ^ 0xFE, 1, 2}, Case{0, 64, 0}}) {
+    EXPECT_EQ(K().WithinBits(c.bits, values.data(), values.size(), c.tolerance), c.expected)
+        << std::hex << c.bits << " within " << std::dec << c.tolerance;
+  }
+  EXPECT_EQ(K().WithinBits(0, values.data(), 0, 64), 0u);
 }
 
 TEST_P(VectorKernelTest, PolyphaseDotProductsEqualThePlainFormulaBitForBit) {
