@@ -246,7 +246,9 @@ template <class V, std::size_t kBlocks, class Store, std::size_t... kLess>
                                                                 std::size_t count, std::size_t n, Store& store,
                                                                 std::index_sequence<kLess...>) {
   std::size_t done = 0;
-  ((count == kLess + 1 && (done = HeldColumnsBlocksOf<V, kBlocks, kLess + 1>(z, columns, n, store), true)) || ...);
+  // Only the instance for count columns runs; the fold stops there.
+  static_cast<void>(
+      ((count == kLess + 1 && (done = HeldColumnsBlocksOf<V, kBlocks, kLess + 1>(z, columns, n, store), true)) || ...));
   return done;
 }
 
