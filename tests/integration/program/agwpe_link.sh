@@ -11,19 +11,8 @@ start_pulse a2b b2a
 
 base=$((20000 + RANDOM % 20000))
 start_tnc() {  # name capture-sink playback-sink port
-  cat >"$work/$1.ini" <<INI
-[Init]
-SndRXDeviceName=pulse:$2.monitor
-SndTXDeviceName=pulse:$3
-Priority=0
-[AX25_A]
-Persist=255
-[Modem]
-ModemType1=1
-[AGWHost]
-Server=1
-Port=$4
-INI
+  pulse_station_ini "$work/$1.ini" "$2" "$3" "Server=1
+Port=$4" ""
   "$tonegate" --headless --config "$work/$1.ini" >"$work/$1-monitor.log" 2>"$work/$1.log" &
   pids+=("$!")
   wait_for 10 grep -q "settings in" "$work/$1.log" || fail "TNC $1 did not start"

@@ -50,23 +50,30 @@ play_frames() {
   aplay -q -D "pulse:${2:-rx}" "$work/$1-play.wav"
 }
 
-# Starts the headless program on the sinks rx (receive, from its monitor) and tx (transmit), AFSK
-# 1200 on channel A, the AGWPE server off, with the lines given for section [KISS]; its pid in tnc.
-start_tonegate() {
-  cat >"$work/tonegate.ini" <<INI
+# Settings in FILE for a program on the private PulseAudio server: receiving from the monitor of
+# the sink CAPTURE, transmitting into the sink PLAYBACK, AFSK 1200 on channel A, with the lines
+# given for sections [AGWHost] and [KISS].
+pulse_station_ini() {  # file capture-sink playback-sink agwhost-lines kiss-lines
+  cat >"$1" <<INI
 [Init]
-SndRXDeviceName=pulse:rx.monitor
-SndTXDeviceName=pulse:tx
+SndRXDeviceName=pulse:$2.monitor
+SndTXDeviceName=pulse:$3
 Priority=0
 [AX25_A]
 Persist=255
 [Modem]
 ModemType1=1
 [AGWHost]
-Server=0
+$4
 [KISS]
-$2
+$5
 INI
+}
+
+# Starts the headless program on the sinks rx (receive, from its monitor) and tx (transmit), AFSK
+# 1200 on channel A, the AGWPE server off, with the lines given for section [KISS]; its pid in tnc.
+start_tonegate() {
+  pulse_station_ini "$work/tonegate.ini" rx tx "Server=0" "$2"
   "$1" --headless --config "$work/tonegate.ini" >"$work/monitor.log" 2>"$work/tonegate.log" &
   tnc=$!
   pids+=("$tnc")
