@@ -313,10 +313,10 @@ std::string NormalizeCall(std::string_view text) {
   return Trim(items.front()) + "-" + (ssid.empty() ? "0" : ssid);
 }
 
-std::string FrameDestCall(std::string_view path) {
-  const std::string ssid =
-      path.size() >= kAddressLength ? std::to_string(Octet(path[kCallLength]) & 0x0F) : std::string("0");
-  return Trim(path.substr(0, kCallLength)) + "-" + ssid;
+std::string CallTextAt(std::string_view path, std::size_t offset) {
+  const std::string ssid = path.size() > offset + kCallLength ? std::to_string(Octet(path[offset + kCallLength]) & 0x0F)
+                                                               : std::string("0");
+  return Trim(path.substr(offset, kCallLength)) + "-" + ssid;
 }
 
 std::vector<std::string> SplitText(std::string_view text, char delimiter, int maxItems) {

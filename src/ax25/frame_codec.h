@@ -116,8 +116,13 @@ bool AllDigisRepeated(std::string_view path);
 
 // "CALL-N", trimmed, "-0" included.
 std::string NormalizeCall(std::string_view text);
+// Call text ("CALL-N", trimmed) of the address starting at offset in an UnshiftedAddress; SSID 0
+// when its octet is missing.
+std::string CallTextAt(std::string_view path, std::size_t offset);
 // Call text of the destination of an UnshiftedAddress.
-std::string FrameDestCall(std::string_view path);
+inline std::string FrameDestCall(std::string_view path) {
+  return CallTextAt(path, 0);
+}
 
 // Items beyond maxItems are dropped. A trailing delimiter gives a final empty item.
 std::vector<std::string> SplitText(std::string_view text, char delimiter, int maxItems);

@@ -7,13 +7,6 @@
 namespace tonegate {
 namespace {
 
-// The call text (trimmed call, "-", SSID) of the unshifted address starting at offset.
-std::string CallAt(const std::string& path, std::size_t offset) {
-  const std::string call = Trim(path.substr(offset, 6));
-  const int ssid = offset + 6 < path.size() ? (static_cast<unsigned char>(path[offset + 6]) & 0x0F) : 0;
-  return call + "-" + std::to_string(ssid);
-}
-
 bool InList(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -27,7 +20,7 @@ bool IsValidAX25Frame(const std::string& frame) {
 }
 
 bool IsExcluded(const ChannelSettings& channel, const FrameInfo& info) {
-  if (!channel.ExcludedCalls.empty() && info.Path.size() >= 14 && InList(channel.ExcludedCalls, CallAt(info.Path, 7))) {
+  if (!channel.ExcludedCalls.empty() && info.Path.size() >= 14 && InList(channel.ExcludedCalls, CallTextAt(info.Path, kAddressLength))) {
     return true;
   }
   return !channel.ExcludedTypes.empty() && info.Class == kClassU && info.Kind == kKindUI && !info.Info.empty() &&

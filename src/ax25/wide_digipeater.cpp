@@ -19,18 +19,10 @@ std::uint8_t Octet(const std::string& body, std::size_t at) {
   return static_cast<std::uint8_t>(body[at]);
 }
 
-// The call text (trimmed call, "-", SSID) of the address starting at offset.
-std::string CallText(const std::string& body, std::size_t offset) {
-  std::string call;
-  for (std::size_t i = offset; i < offset + 6; ++i) call += static_cast<char>(Octet(body, i) >> 1);
-  return Trim(call) + "-" + std::to_string((Octet(body, offset + 6) >> 1) & 0x0F);
-}
-
-// The n of a WIDEn call, 0 for any other call.
-int WideNumber(const std::string& body, std::size_t offset) {
-  std::string call;
-  for (std::size_t i = offset; i < offset + 6; ++i) call += static_cast<char>(Octet(body, i) >> 1);
-  if (call.compare(0, 4, "WIDE") != 0 || call[5] != ' ' || call[4] < '1' || call[4] > '9') return 0;
+// The n of a WIDEn call at offset in an UnshiftedAddress, 0 for any other call.
+int WideNumber(std::string_view path, std::size_t offset) {
+  const std::string_view call = path.substr(offset, kCallLength);
+  if (!call.starts_with("WIDE") || call[5] != ' ' || call[4] < '1' || call[4] > '9') return 0;
   return call[4] - '0';
 }
 
@@ -69,15 +61,16 @@ std::optional<std::string> WideDigipeater::Repeat(const ChannelSettings& channel
   while (hop < addresses && (Octet(body, hop * kAddressLength + 6) & kHBit) != 0) ++hop;
   if (hop == addresses) return std::nullopt;
   const std::size_t offset = hop * kAddressLength;
-  const int n = WideNumber(body, offset);
+  const FrameInfo info = DecodeFrame(frame);
+  const int n = WideNumber(info.Path, offset);
   const int hops = (Octet(body, offset + 6) >> 1) & 0x0F;
   if (n == 0 || n > channel.DigiWideN || hops < 1 || hops > 7) return std::nullopt;
 
   const std::string& myCall = channel.DigiCalls.front();
-  if (CallText(body, kAddressLength) == myCall) return std::nullopt;
+  const std::string source = CallTextAt(info.Path, kAddressLength);
+  if (source == myCall) return std::nullopt;
 
-  const FrameInfo info = DecodeFrame(frame);
-  const std::string key = CallText(body, kAddressLength) + ">" + CallText(body, 0) + ":" + info.Info;
+  const std::string key = source + ">" + FrameDestCall(info.Path) + ":" + info.Info;
   const std::int64_t now = clock_.UnixMillis();
   const std::int64_t dupeMillis = std::int64_t{channel.DigiDupeTime} * 1000;
   while (!recent_.empty() && now - recent_.front().AtMillis >= dupeMillis) recent_.pop_front();
