@@ -1,7 +1,7 @@
 # The core folders are pure logic: no Qt, no ALSA, no sockets, no threads.
 # A check over their sources runs before the core is compiled and fails the build
-# when one of them includes a platform header.
-set(TONEGATE_CORE_DIRS base config ax25 dsp link host engine)
+# when one of them includes a platform header or a folder above it (docs/ARCHITECTURE.md).
+set(TONEGATE_CORE_DIRS base config ports ax25 dsp link host engine)
 
 function(tonegate_core_library name)
   add_library(${name} STATIC ${ARGN})

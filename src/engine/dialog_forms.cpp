@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "base/text.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 
 namespace tonegate {
 namespace {

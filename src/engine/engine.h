@@ -19,7 +19,7 @@
 #include "dsp/reed_solomon.h"
 #include "dsp/spectrum.h"
 #include "engine/dialog_forms.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "engine/status_table.h"
 #include "engine/ui_port.h"
 #include "host/admission_gate.h"

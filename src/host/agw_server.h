@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "config/settings.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "host/admission_gate.h"
 #include "link/link_layer.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "host/admission_gate.h"
 
 // The KISS server: hosts exchange whole AX.25 frames (without FCS) framed by FEND, with the

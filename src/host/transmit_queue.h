@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ports.h"
+#include "ports/ports.h"
 
 // The frames waiting for one radio channel, from the moment they are accepted until they have
 // been played: the transmit list, the KISS clients' frames held for the next transmit

@@ -13,7 +13,7 @@
 #include "base/clock.h"
 #include "base/per_channel.h"
 #include "base/random.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "engine/ui_port.h"
 #include "support/fixed_clock.h"
 

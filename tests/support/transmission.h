@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "dsp/filters.h"
 #include "dsp/modulator.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 
 namespace tonegate {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/per_channel.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 
 class QObject;
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "platform/alsa/alsa_sound.h"
 
 namespace tonegate {

@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "engine/ports.h"
+#include "ports/ports.h"
 
 namespace tonegate {
 

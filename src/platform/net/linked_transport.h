@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "platform/net/serial_link.h"
 
 class QObject;

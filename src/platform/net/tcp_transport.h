@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "platform/net/tcp_listener.h"
 
 class QTcpSocket;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 #include "platform/ptt/ptt_lines.h"
 
 namespace tonegate {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/per_channel.h"
-#include "engine/ports.h"
+#include "ports/ports.h"
 
 class QObject;
 class QSocketNotifier;
