@@ -8,16 +8,21 @@ PREFIX ?= /usr/local
 PACKAGE_DIR ?= build-package
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Packages by purpose (scripts/install-deps): running needs fewer than testing.
+DEPS_FLAGS ?=
+# A build folder configured with the tests keeps them; a new one for `make run` leaves them out,
+# so that running needs none of the test packages.
+TESTS ?= $(if $(shell grep -s '^TONEGATE_TESTS:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt),ON,OFF)
 
 .PHONY: all deps configure build run test bench install package fuzz clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps $(DEPS_FLAGS)
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTONEGATE_TESTS=$(TESTS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -27,9 +32,13 @@ run: build
 
 # The tests build with warnings as errors; a plain build does not stop on a compiler's warning.
 test: CMAKE_FLAGS += -DTONEGATE_WERROR=ON
+test: DEPS_FLAGS = --test
+test: TESTS = ON
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+bench: DEPS_FLAGS = --test
+bench: TESTS = ON
 bench: build
 	@bash bench/run-benchmarks $(BUILD_DIR)
 
@@ -41,6 +50,7 @@ install: build
 
 # A Debian package from a Release build with Debian's hardening flags, checked by lintian.
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: DEPS_FLAGS = --test
 package: deps
 	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DTONEGATE_TESTS=OFF -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
@@ -51,6 +61,7 @@ package: deps
 	@bash packaging/check-package $(PACKAGE_DIR)/tonegate_*.deb
 
 # Every fuzz target for FUZZ_SECONDS seconds, with Clang's libFuzzer, ASan and UBSan.
+fuzz: DEPS_FLAGS = --test
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DTONEGATE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
