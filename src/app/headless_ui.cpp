@@ -24,7 +24,7 @@ void HeadlessUi::ShowMessage(MessageKind kind, const std::string& text) {
   const int priority = kind == MessageKind::Error     ? kPriorityError
                        : kind == MessageKind::Warning ? kPriorityWarning
                        : kind == MessageKind::Notice  ? kPriorityNotice
-                                                      : kPriorityInfo;
+                                                      : kPriorityInfo;  // Information and Status
   errors_.WriteLine(OutputLines(std::string("tonegate: ") + prefix + ": " + text, priority, errorsJournal_));
 }
 

@@ -13,7 +13,8 @@
 #include "app/headless_ui.h"
 #include "app/run_window.h"
 #include "app/station.h"
-#include "config/settings_io.h"
+#include "config/settings.h"
+#include "config/settings_file.h"
 #include "config/settings_location.h"
 #include "tonegate_version.h"
 
@@ -40,6 +41,8 @@ SettingsPlaces ThisMachinesPlaces() {
   places.ProgramDirInstalled =
       std::filesystem::weakly_canonical(places.ProgramDir, ec) ==
       std::filesystem::weakly_canonical(std::filesystem::path(TONEGATE_INSTALL_BINDIR), ec);
+  places.ProgramDirIsBuild = std::filesystem::weakly_canonical(places.ProgramDir, ec) ==
+                             std::filesystem::weakly_canonical(std::filesystem::path(TONEGATE_BUILD_BINDIR), ec);
   places.XdgConfigHome = Environment("XDG_CONFIG_HOME");
   places.Home = Environment("HOME");
   if (places.Home.empty()) {
@@ -48,6 +51,22 @@ SettingsPlaces ThisMachinesPlaces() {
     }
   }
   return places;
+}
+
+// Builds before this one kept their settings beside the program, where `make clean` removes
+// them: the first run that looks elsewhere takes them along instead of starting afresh.
+void AdoptBuildFolderSettings(const std::filesystem::path& old, const std::filesystem::path& current) {
+  std::error_code ec;
+  if (!std::filesystem::exists(old, ec) || std::filesystem::exists(current, ec)) return;
+  std::string reason = CreateFolders(current.parent_path());
+  if (reason.empty() && !std::filesystem::copy_file(old, current, ec)) reason = ec.message();
+  if (!reason.empty()) {
+    std::fprintf(stderr, "tonegate: warning: cannot copy the settings of %s to %s (%s)\n", old.c_str(),
+                 current.c_str(), reason.c_str());
+    return;
+  }
+  std::fprintf(stderr, "tonegate: info: settings now live in %s (copied from %s)\n", current.c_str(),
+               old.c_str());
 }
 
 // A window needs a display: X11, Wayland, or a platform named explicitly (offscreen, vnc ...).
@@ -65,14 +84,14 @@ int RunHeadless(int& argc, char** argv, const Options& options) {
   station.QuitAfterInput(application);
   Engine& tnc = station.Tnc();
   const std::string config = std::filesystem::absolute(options.Config).string();
-  tnc.SetSoundAdvice("'tonegate --list-devices' shows the sound devices; set SndRXDeviceName in " + config +
-                         ", or receive from an audio file with --audio-in FILE.",
-                     "'tonegate --list-devices' shows the sound devices; set SndTXDeviceName in " + config +
-                         ", or transmit into an audio file with --audio-out FILE.");
+  station.AdviseOnSound("'tonegate --list-devices' shows the sound devices; set SndRXDeviceName in " + config +
+                            ", or receive from an audio file with --audio-in FILE.",
+                        "'tonegate --list-devices' shows the sound devices; set SndTXDeviceName in " + config +
+                            ", or transmit into an audio file with --audio-out FILE.");
   tnc.Start();
-  ui.ShowMessage(MessageKind::Information, TitleText(tnc.Config()) + "; settings in " + config);
-  // The engine has told why; without its input the run has nothing to do and would never end.
-  if (station.InputFailed()) {
+  // The engine has told why. Without its input the run has nothing to do and would never end;
+  // without a server it was asked for, a service manager should see the failure and say so.
+  if (station.InputFailed() || tnc.ServerFailed()) {
     tnc.Shutdown();
     return 1;
   }
@@ -102,7 +121,11 @@ int main(int argc, char** argv) {
       break;
   }
   Options& options = line.Run;
-  if (options.Config.empty()) options.Config = DefaultSettingsFile(ThisMachinesPlaces());
+  if (options.Config.empty()) {
+    const SettingsPlaces places = ThisMachinesPlaces();
+    options.Config = DefaultSettingsFile(places);
+    if (places.ProgramDirIsBuild) AdoptBuildFolderSettings(places.ProgramDir / kSettingsFileName, options.Config);
+  }
   if (!options.Headless && DisplayAvailable()) return RunWindow(argc, argv, options);
   return RunHeadless(argc, argv, options);
 }

@@ -18,8 +18,8 @@ int RunWindow(int& argc, char** argv, const Options& options) {
   TForm1 window(messages);
   Station station(options, window);
   window.Attach(station.Tnc());
-  station.Tnc().SetSoundAdvice("Choose the capture device in Settings > Devices.",
-                               "Choose the playback device in Settings > Devices.");
+  station.AdviseOnSound("Choose the capture device in Settings > Devices.",
+                        "Choose the playback device in Settings > Devices.");
   const std::unique_ptr<QSocketNotifier> signalNotifier = QuitOnSignals(application);
   station.QuitAfterInput(application);
   window.Start();

@@ -64,7 +64,9 @@ class AudioClockedSystem final : public SystemPort, public SoundEvents, public C
 Station::Station(const Options& options, UiPort& ui)
     : ptt_(ui), kissTransport_(kissTcp_, ui), random_(std::random_device{}()) {
   hasInput_ = !options.AudioIn.empty();
-  if (hasInput_ || !options.AudioOut.empty()) {
+  hasOutput_ = !options.AudioOut.empty();
+  files_ = hasInput_ || hasOutput_;
+  if (files_) {
     sound_ = std::make_unique<FileSound>(FileSoundOptions{options.AudioIn, options.AudioOut, options.Fast,
                                                           [this] { inputEnded_ = true; }, true});
   } else {
@@ -85,6 +87,18 @@ Station::Station(const Options& options, UiPort& ui)
 }
 
 Station::~Station() = default;
+
+void Station::AdviseOnSound(const std::string& captureDevice, const std::string& playbackDevice) {
+  if (!files_) {
+    engine_->SetSoundAdvice(captureDevice, playbackDevice);
+    return;
+  }
+  engine_->SetSoundAdvice(
+      hasInput_ ? "--audio-in takes an audio file (WAV, FLAC, ...) or - for raw 16-bit stereo on stdin."
+                : "Give --audio-in FILE to receive from an audio file.",
+      hasOutput_ ? "--audio-out takes a WAV file to write, or - for raw 16-bit stereo on stdout."
+                 : "Frames wait and are not sent: give --audio-out FILE (or -) to transmit into a file.");
+}
 
 void Station::QuitAfterInput(QCoreApplication& application) {
   if (!hasInput_) return;

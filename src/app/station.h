@@ -45,6 +45,9 @@ class Station {
   void QuitAfterInput(QCoreApplication& application);
   // An input file was asked for but could not be opened, after the engine has started.
   bool InputFailed() const { return hasInput_ && !engine_->CaptureOpen(); }
+  // What to tell the user when a sound stream cannot be opened: with audio files, about the
+  // option that names them; otherwise the given advice on choosing a sound device.
+  void AdviseOnSound(const std::string& captureDevice, const std::string& playbackDevice);
 
  private:
   std::unique_ptr<SoundPort> sound_;
@@ -62,6 +65,8 @@ class Station {
 
   bool inputEnded_ = false;
   bool hasInput_ = false;
+  bool files_ = false;
+  bool hasOutput_ = false;
   QTimer finish_;
   QElapsedTimer drainClock_;
   std::size_t lastUnsent_ = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -153,6 +154,19 @@ const IniFile::Line* IniFile::Find(std::string_view section, std::string_view ke
     return nullptr;  // the first section of a name is the one that counts
   }
   return nullptr;
+}
+
+std::vector<std::string> IniFile::RepeatedSections() const {
+  std::vector<std::string> repeated;
+  for (std::size_t i = 1; i < sections_.size(); ++i) {
+    const auto same = [&](const auto& other) { return EqualsIgnoreCase(other.Name, sections_[i].Name); };
+    const bool earlier = std::any_of(sections_.begin() + 1, sections_.begin() + static_cast<std::ptrdiff_t>(i), same);
+    const bool listed = std::any_of(repeated.begin(), repeated.end(), [&](const std::string& name) {
+      return EqualsIgnoreCase(name, sections_[i].Name);
+    });
+    if (earlier && !listed) repeated.push_back(sections_[i].Name);
+  }
+  return repeated;
 }
 
 std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {

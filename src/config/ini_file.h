@@ -24,6 +24,9 @@ class IniFile {
   // file is either replaced whole or left exactly as it was.
   bool Save(const std::filesystem::path& path, std::string& error) const;
 
+  // Names of the sections that appear more than once (the first appearance is the one read).
+  std::vector<std::string> RepeatedSections() const;
+
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
   // The value as a whole integer, or nothing when missing or not an integer.

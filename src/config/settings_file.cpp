@@ -4,10 +4,7 @@
 #include "config/settings_io.h"
 
 namespace tonegate {
-namespace {
 
-// Creates the missing folders of a path, private to the user as the XDG rules ask. Empty when
-// they exist, else why they could not be made.
 std::string CreateFolders(const std::filesystem::path& folder) {
   std::error_code ec;
   if (folder.empty() || std::filesystem::exists(folder, ec)) return {};
@@ -17,12 +14,14 @@ std::string CreateFolders(const std::filesystem::path& folder) {
   return ec ? "cannot create folder " + folder.string() + " (" + ec.message() + ")" : std::string();
 }
 
-}  // namespace
-
 void LoadSettingsFile(const std::filesystem::path& path, Settings& settings, MessageSink& messages) {
   IniFile ini;
   std::string error;
   if (!ini.Load(path, error)) messages.ShowMessage(MessageKind::Error, error);
+  for (const std::string& section : ini.RepeatedSections()) {
+    messages.ShowMessage(MessageKind::Warning, "Section [" + section + "] appears more than once in " +
+                                                   path.string() + "; only the first is read.");
+  }
   ReadSettings(ini, settings);
 }
 

@@ -6,7 +6,7 @@ namespace tonegate {
 
 std::filesystem::path DefaultSettingsFile(const SettingsPlaces& places) {
   const std::filesystem::path beside = places.ProgramDir / kSettingsFileName;
-  if (places.ProgramDirWritable && !places.ProgramDirInstalled) return beside;
+  if (places.ProgramDirWritable && !places.ProgramDirInstalled && !places.ProgramDirIsBuild) return beside;
   // Relative paths in the XDG variables are to be ignored, as the base-directory rules say.
   std::filesystem::path configHome = places.XdgConfigHome;
   if (!configHome.is_absolute()) {

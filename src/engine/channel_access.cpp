@@ -15,6 +15,8 @@ void Engine::ChannelAccess(int channel, int samples) {
 
   a.TxBlocked = true;
   const bool busy = receivers_[channel].CarrierDetected();
+  counters_[channel].Samples += static_cast<std::uint64_t>(samples);
+  if (busy) counters_[channel].BusySamples += static_cast<std::uint64_t>(samples);
   ports_.Ui.SetDcdLamp(channel, busy);
   if (a.RespTimer < c.RespTime) a.RespTimer += elapsed;
   a.SlotTimer += elapsed;

@@ -12,8 +12,9 @@ Engine::Engine(EnginePorts ports, std::filesystem::path settingsFile)
       settingsFile_(std::move(settingsFile)),
       gate_(settings_, txLists_, ports.TimeSource, ports.Ui),
       link_(settings_, ports.TimeSource, *this, "log.txt", &ports.Ui),
-      kiss_(settings_, ports.KissTransport, gate_, *this),
-      agw_(settings_, ports.AgwTransport, link_, gate_, ports.TimeSource),
+      roster_(ports.TimeSource, ports.Ui),
+      kiss_(settings_, ports.KissTransport, gate_, roster_, *this),
+      agw_(settings_, ports.AgwTransport, link_, gate_, roster_, ports.TimeSource),
       wideDigipeaters_([&ports](int) { return WideDigipeater(ports.TimeSource); }),
       receivers_([this](int channel) { return ChannelReceiver(settings_, channel); }),
       modulators_([this](int channel) {
@@ -30,23 +31,42 @@ void Engine::Start() {
   LoadSettingsFile(settingsFile_, settings_, ports_.Ui);
   ApplyModem(1);
   ApplyModem(2);
-  StartServer(ports_.AgwTransport, settings_.AGW, "AGW host port is busy!");
-  StartServer(ports_.KissTransport, settings_.KISS, "KISS port is busy!");
-  OpenKissLink();
+  agwState_ = StartServer(ports_.AgwTransport, settings_.AGW, "AGW host port is busy!", "AGWHost");
+  kissState_ = StartServer(ports_.KissTransport, settings_.KISS, "KISS port is busy!", "KISS");
+  const bool kissLinkOpen = OpenKissLink();
   OpenPttPort();
   ApplyPriority();
   OpenCapture();
+  ShowStartupSummary(kissLinkOpen);
   TickFlag = 4;
   if ((settings_.DisableUnit & kDisableTimer) == 0) ports_.System.StartTimer();
 }
 
-void Engine::StartServer(HostTransport& transport, ServerSettings& server, const char* busyText) {
-  if (!server.Server) return;
-  if (!transport.Listen(server.Bind, server.Port)) {
-    server.Server = false;
-    const std::string failure = transport.ListenFailure();
-    ports_.Ui.ShowMessage(MessageKind::Warning, failure.empty() ? busyText : failure);
+ServerState Engine::StartServer(HostTransport& transport, ServerSettings& server, const char* busyText,
+                                const char* section) {
+  if (!server.Server) return ServerState::kOff;
+  if (transport.Listen(server.Bind, server.Port)) return ServerState::kListening;
+  server.Server = false;
+  std::string failure = transport.ListenFailure();
+  if (failure.empty()) {
+    failure = std::string(busyText) + " " + server.Bind + ":" + std::to_string(server.Port) +
+              " is in use: is another Tonegate or TNC running? Stop it, or choose another Port in section [" +
+              section + "] of " + settingsFile_.string() + ".";
   }
+  ports_.Ui.ShowMessage(MessageKind::Warning, failure);
+  return ServerState::kFailed;
+}
+
+void Engine::ShowStartupSummary(bool kissLinkOpen) {
+  StartupFacts facts;
+  facts.SettingsFile = std::filesystem::absolute(settingsFile_).string();
+  facts.CaptureDevice = ports_.Sound.DeviceText(CaptureDevice(), true);
+  facts.PlaybackDevice = ports_.Sound.DeviceText(PlaybackDevice(), false);
+  facts.PttOpen = ports_.Ptt.PttPortOpen();
+  facts.Agw = agwState_;
+  facts.Kiss = kissState_;
+  facts.KissLinkOpen = kissLinkOpen;
+  for (const std::string& line : StartupSummary(settings_, facts)) ports_.Ui.ShowMessage(MessageKind::Status, line);
 }
 
 void Engine::Shutdown() {
@@ -67,12 +87,14 @@ void Engine::Shutdown() {
   SaveSettings();
 }
 
-void Engine::OpenKissLink() {
-  if (settings_.KissPtyLink.empty() || !ports_.KissLink) return;
+bool Engine::OpenKissLink() {
+  if (settings_.KissPtyLink.empty() || !ports_.KissLink) return false;
   if (const std::optional<std::string> error = ports_.KissLink->OpenLink(settings_.KissPtyLink)) {
     ports_.Ui.ShowMessage(MessageKind::Warning,
                           "Cannot open KISS link " + settings_.KissPtyLink + ": " + *error);
+    return false;
   }
+  return true;
 }
 
 bool Engine::SaveSettings() {

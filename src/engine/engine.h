@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "ax25/heard_stations.h"
 #include "ax25/reception.h"
 #include "base/clock.h"
 #include "base/frame_list.h"
@@ -19,11 +20,13 @@
 #include "dsp/reed_solomon.h"
 #include "dsp/spectrum.h"
 #include "engine/dialog_forms.h"
+#include "engine/startup_summary.h"
 #include "ports/ports.h"
 #include "engine/status_table.h"
 #include "engine/ui_port.h"
 #include "host/admission_gate.h"
 #include "host/agw_server.h"
+#include "host/client_roster.h"
 #include "host/kiss_server.h"
 #include "host/transmit_queue.h"
 #include "link/link_layer.h"
@@ -65,6 +68,16 @@ struct ChannelAccessState {
   std::uint8_t SlotPhase = 0;
   float PersistWait = 0;
   std::uint8_t NextSession = 0;
+};
+
+// What a channel has done since the start, for the window, the web page and the metrics.
+struct ChannelCounters {
+  std::uint64_t Received = 0;  // frames heard and shown in the monitor
+  std::uint64_t Sent = 0;      // frames played whole
+  std::uint64_t Refused = 0;   // frames from hosts refused for this channel
+  std::uint64_t Samples = 0;   // audio processed, in samples at RXRate
+  std::uint64_t BusySamples = 0;  // of it with the carrier detected
+  std::size_t Queued = 0;      // frames waiting in the transmit queue now
 };
 
 // What applying the settings dialog did.
@@ -115,6 +128,8 @@ class Engine final : public SoundEvents,
   void PlaybackFailed(int channel, const std::string& device, const std::string& reason) override;
   // A sound device failed and has not come back yet.
   bool SoundLost() const { return soundLost_; }
+  // A host server the settings ask for could not listen at start-up.
+  bool ServerFailed() const { return agwState_ == ServerState::kFailed || kissState_ == ServerState::kFailed; }
 
   // Settings and the operations the window and its dialogs use.
   const Settings& Config() const { return settings_; }
@@ -169,6 +184,10 @@ class Engine final : public SoundEvents,
   AgwServer& Agw() { return agw_; }
   KissServer& Kiss() { return kiss_; }
   const ChannelAccessState& Access(int channel) const { return access_[channel]; }
+  ChannelCounters Counters(int channel) const;
+  const HeardStations& Heard() const { return heard_; }
+  void ClearHeard() { heard_.Clear(); }
+  const ClientRoster& Clients() const { return roster_; }
   std::span<const std::int16_t, kFFTSize> WaterfallHistory(int channel) const {
     return waterfallHistory_[channel];
   }
@@ -225,8 +244,10 @@ class Engine final : public SoundEvents,
   void ReportSent(int channel, const TxFrame& frame);
   void LinkTick();
   void TickWork();
-  void StartServer(HostTransport& transport, ServerSettings& server, const char* busyText);
-  void OpenKissLink();
+  ServerState StartServer(HostTransport& transport, ServerSettings& server, const char* busyText,
+                          const char* section);
+  bool OpenKissLink();
+  void ShowStartupSummary(bool kissLinkOpen);
   SoundDevice CaptureDevice() const;
   SoundDevice PlaybackDevice() const;
   // Sound devices that went away (engine/sound_recovery.cpp).
@@ -243,6 +264,7 @@ class Engine final : public SoundEvents,
   PerChannel<TransmitQueue> txLists_;
   AdmissionGate gate_;
   LinkLayer link_;
+  ClientRoster roster_;
   KissServer kiss_;
   AgwServer agw_;
   PerChannel<WideDigipeater> wideDigipeaters_;
@@ -251,6 +273,8 @@ class Engine final : public SoundEvents,
   PerChannel<ChannelModulator> modulators_;
   PerChannel<ChannelAccessState> access_;
   PerChannel<PlaybackChannel> playback_;
+  PerChannel<ChannelCounters> counters_;
+  HeardStations heard_;
   PerChannel<std::array<std::int16_t, kFFTSize>> waterfallHistory_;
   WaterfallSpectrum spectrum_;
   StatusTable statusTable_;
@@ -258,6 +282,8 @@ class Engine final : public SoundEvents,
   std::uint8_t trayCounter_ = 0;
   std::uint8_t lastTrayShown_ = 0xFF;
   bool captureOpen_ = false;
+  ServerState agwState_ = ServerState::kOff;
+  ServerState kissState_ = ServerState::kOff;
   // A device that failed is reopened by the name it had, even where the settings name it by its
   // position, which moves when devices come and go. lostCapture_ is set while capture waits to be
   // reopened, lostPlayback_ until a transmission has opened playback again; soundLost_ from the

@@ -93,8 +93,17 @@ void Engine::AddMonitorLine(int channel, const std::string& frame, bool excluded
   if (direction == kReceived) {
     line.Level =
         levels_[channel].RecentPeak(FrameAirtime(settings_.Channel[channel], frame.size()), settings_.RXRate);
+    ++counters_[channel].Received;
+    heard_.Heard(channel, frame, line.Level, ports_.TimeSource.UnixMillis());
   }
   ports_.Ui.AddMonitorLine(line);
+}
+
+ChannelCounters Engine::Counters(int channel) const {
+  ChannelCounters counters = counters_[channel];
+  counters.Refused = gate_.RefusedOn(channel);
+  counters.Queued = txLists_[channel].Unsent();
+  return counters;
 }
 
 }  // namespace tonegate

@@ -176,6 +176,9 @@ void Engine::TxFrameDone(int channel) {
 }
 
 void Engine::ReportSent(int channel, const TxFrame& frame) {
+  ++counters_[channel].Sent;
+  if (frame.Origin == FrameOrigin::kAgw) roster_.FrameSent(ClientKind::kAgw, frame.Client);
+  if (frame.Origin == FrameOrigin::kKiss) roster_.FrameSent(ClientKind::kKiss, frame.Client);
   agw_.AgwMonitor(channel, frame.Frame, kMonitorTransmitted);
   AddMonitorLine(channel, frame.Frame, false, kSent, "");
   if (settings_.EchoSent) {

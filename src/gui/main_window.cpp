@@ -461,8 +461,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // What the engine shows
 
 void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
-  // A notice needs no answer: it goes into the monitor instead of a box.
-  if (kind == MessageKind::Notice) {
+  // Notices and status lines need no answer: they go into the monitor instead of a box.
+  if (kind == MessageKind::Notice || kind == MessageKind::Status) {
     monitor_->AddLine({text, MonitorColour::kNotice, std::nullopt});
     return;
   }

@@ -214,14 +214,18 @@ void AdmissionGate::ShowSuppressed() {
 
 void AdmissionGate::Refuse(int channel, HostOrigin origin, const std::string& why) {
   ++refused_;
+  const bool aChannel = channel >= 1 && channel <= kChannelCount;
+  if (aChannel) ++refusedOn_[channel];
   const std::int64_t now = clock_.UnixMillis();
   if (!QuietPeriodOver(now)) {
     ++suppressed_;
     return;
   }
   ShowSuppressed();
-  messages_.ShowMessage(MessageKind::Notice, "Refused a frame from " + OriginText(origin) + " for channel " +
-                                                 ChannelLetter(channel) + ": " + why);
+  messages_.ShowMessage(MessageKind::Notice, "Refused a frame from " + OriginText(origin) +
+                                                 (aChannel ? std::string(" for channel ") + ChannelLetter(channel)
+                                                           : std::string()) +
+                                                 ": " + why);
   shownAt_ = now;
 }
 

@@ -76,6 +76,8 @@ class AdmissionGate {
   // The 100 ms tick: once refusals have stopped, how many were not told one by one.
   void Tick();
   std::uint64_t RefusedTotal() const { return refused_; }
+  // Refusals of frames for one channel.
+  std::uint64_t RefusedOn(int channel) const { return refusedOn_[channel]; }
 
   // This client's frames not yet played on the channel.
   std::size_t Waiting(int channel, HostOrigin origin) const;
@@ -94,6 +96,7 @@ class AdmissionGate {
   std::optional<std::int64_t> shownAt_;
   std::uint64_t suppressed_ = 0;
   std::uint64_t refused_ = 0;
+  PerChannel<std::uint64_t> refusedOn_;
 };
 
 }  // namespace tonegate

@@ -72,8 +72,8 @@ std::pair<std::string, std::string> LinkCalls(const std::string& pathText) {
 }  // namespace
 
 AgwServer::AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link, AdmissionGate& gate,
-                     const Clock& clock)
-    : settings_(settings), transport_(transport), link_(link), gate_(gate), clock_(clock) {}
+                     ClientRoster& roster, const Clock& clock)
+    : settings_(settings), transport_(transport), link_(link), gate_(gate), roster_(roster), clock_(clock) {}
 
 AgwServer::Client* AgwServer::FindClient(ConnectionId socket) {
   return const_cast<Client*>(std::as_const(*this).FindClient(socket));
@@ -92,11 +92,13 @@ std::size_t AgwServer::PendingBytes(ConnectionId socket) const {
 
 void AgwServer::AgwClientConnect(ConnectionId socket) {
   agwClients_.push_back(Client{socket, {}, false, false});
+  roster_.Connected(ClientKind::kAgw, socket, transport_.PeerAddress(socket));
 }
 
 void AgwServer::AgwClientGone(ConnectionId socket) {
   link_.DropOwner(socket);
   std::erase_if(agwClients_, [socket](const Client& client) { return client.Socket == socket; });
+  roster_.Gone(ClientKind::kAgw, socket);
 }
 
 void AgwServer::AgwReceive(ConnectionId socket, std::string_view bytes) {
@@ -131,7 +133,14 @@ void AgwServer::HandleFrame(ConnectionId socket, std::string_view frame) {
 
   const bool portPasses =
       request.Port == 0 || request.Port == kServerPort || (request.Port == 1 && settings_.DualChan);
-  if (portPasses) Dispatch(request);
+  if (portPasses) {
+    Dispatch(request);
+  } else if (std::string_view("MVKCcvD").find(request.Kind) != std::string_view::npos) {
+    // A frame meant for the air is refused aloud, so the client's operator learns of the wrong port.
+    gate_.Refuse(request.Port + 1, {FrameOrigin::kAgw, socket},
+                 "port " + std::to_string(request.Port) + " is not one of this TNC's ports (" +
+                     (settings_.DualChan ? "0 and 1" : "only 0: DualChan is off") + ")");
+  }
 }
 
 void AgwServer::Dispatch(const Request& request) {

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "ports/ports.h"
 #include "host/admission_gate.h"
+#include "host/client_roster.h"
 #include "link/link_layer.h"
 
 // The AGWPE server: the client table, the reassembly of 36-byte-header frames from the TCP
@@ -32,7 +33,7 @@ class AgwServer final : public TransportEvents, public LinkEvents {
  public:
   // The link layer is only used once requests arrive, so it may be built after the server.
   AgwServer(const Settings& settings, HostTransport& transport, LinkLayer& link, AdmissionGate& gate,
-            const Clock& clock);
+            ClientRoster& roster, const Clock& clock);
 
   void ClientConnected(ConnectionId connection) override { AgwClientConnect(connection); }
   void BytesReceived(ConnectionId connection, std::string_view bytes) override {
@@ -101,6 +102,7 @@ class AgwServer final : public TransportEvents, public LinkEvents {
   HostTransport& transport_;
   LinkLayer& link_;
   AdmissionGate& gate_;
+  ClientRoster& roster_;
   const Clock& clock_;
   std::vector<Client> agwClients_;
 };

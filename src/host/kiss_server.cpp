@@ -57,15 +57,17 @@ std::string KissEscape(std::string_view bytes) {
 }
 
 KissServer::KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate,
-                       KissParameterSink& parameters)
-    : settings_(settings), transport_(transport), gate_(gate), parameters_(parameters) {}
+                       ClientRoster& roster, KissParameterSink& parameters)
+    : settings_(settings), transport_(transport), gate_(gate), roster_(roster), parameters_(parameters) {}
 
 void KissServer::KissClientConnect(ConnectionId socket) {
   kissClients_.push_back(Client{socket, {}, false});
+  roster_.Connected(ClientKind::kKiss, socket, transport_.PeerAddress(socket));
 }
 
 void KissServer::KissClientGone(ConnectionId socket) {
   std::erase_if(kissClients_, [socket](const Client& client) { return client.Socket == socket; });
+  roster_.Gone(ClientKind::kKiss, socket);
 }
 
 const KissServer::Client* KissServer::FindClient(ConnectionId socket) const {
@@ -119,10 +121,17 @@ void KissServer::KissHandleFrame(ConnectionId socket, std::string_view piece) {
   const auto cmd = static_cast<std::uint8_t>(frame[0]);
   const int channel = (cmd >> 4) + 1;
   const std::uint8_t command = cmd & 0x0F;
-  if (channel != 1 && !(channel == 2 && settings_.DualChan)) return;
-
   const std::string_view rest = std::string_view(frame).substr(1);
   const HostOrigin origin{FrameOrigin::kKiss, socket};
+  if (channel != 1 && !(channel == 2 && settings_.DualChan)) {
+    // A frame meant for the air is refused aloud, so the client's operator learns of the wrong port.
+    if (command == kCommandData || command == kCommandAck) {
+      gate_.Refuse(channel, origin,
+                   "KISS port " + std::to_string(channel - 1) + " is not one of this TNC's ports (" +
+                       (settings_.DualChan ? "0 and 1" : "only 0: DualChan is off") + ")");
+    }
+    return;
+  }
   if (command == kCommandData) {
     gate_.QueueRaw(channel, origin, rest);
   } else if (command == kCommandAck && rest.size() >= 2) {

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "ports/ports.h"
 #include "host/admission_gate.h"
+#include "host/client_roster.h"
 
 // The KISS server: hosts exchange whole AX.25 frames (without FCS) framed by FEND, with the
 // KISS port in the high nibble of the command byte. Command 0 carries a frame; command 12
@@ -43,7 +44,7 @@ class KissParameterSink {
 
 class KissServer final : public TransportEvents {
  public:
-  KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate,
+  KissServer(const Settings& settings, HostTransport& transport, AdmissionGate& gate, ClientRoster& roster,
              KissParameterSink& parameters);
 
   void ClientConnected(ConnectionId connection) override { KissClientConnect(connection); }
@@ -78,6 +79,7 @@ class KissServer final : public TransportEvents {
   const Settings& settings_;
   HostTransport& transport_;
   AdmissionGate& gate_;
+  ClientRoster& roster_;
   KissParameterSink& parameters_;
   std::vector<Client> kissClients_;
 };

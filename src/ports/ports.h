@@ -76,6 +76,12 @@ class SoundPort {
   virtual void QueuePlayback(int channel, std::span<const std::int16_t> interleaved) = 0;
   // Abandons whatever is still queued; no further PlaybackBufferDone for this stream.
   virtual void ClosePlayback(int channel) = 0;
+
+  // The device a stream of that direction opens, as the operator knows it (a device's name, a
+  // file, a pipe), quoted where it is a name.
+  virtual std::string DeviceText(const SoundDevice& device, bool /*capture*/) {
+    return device.Name.empty() ? "device " + std::to_string(device.Index) : "\"" + device.Name + "\"";
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -135,6 +141,8 @@ class HostTransport {
   virtual void Close(ConnectionId connection) = 0;
   // The open connections in the order they were accepted.
   virtual std::vector<ConnectionId> Connections() const = 0;
+  // Where an open connection comes from, for the operator ("127.0.0.1:40312"); empty when unknown.
+  virtual std::string PeerAddress(ConnectionId) const { return {}; }
 };
 
 // A host on a serial line beside a server's TCP connections (a pseudo-terminal, or a real

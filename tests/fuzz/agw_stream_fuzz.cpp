@@ -9,6 +9,7 @@
 #include "host/agw_frame.h"
 #include "host/admission_gate.h"
 #include "host/agw_server.h"
+#include "host/client_roster.h"
 #include "host_streams.h"
 #include "link/link_layer.h"
 
@@ -21,7 +22,8 @@ using namespace tonegate;
 struct AgwStation {
   explicit AgwStation(const Settings& settings)
       : gate(settings, queues, clock, ui),
-        server(settings, transport, link, gate, clock),
+        roster(clock, ui),
+        server(settings, transport, link, gate, roster, clock),
         link(settings, clock, server, {}) {
     transport.SetEvents(&server);
   }
@@ -30,6 +32,7 @@ struct AgwStation {
   FakeUi ui;
   PerChannel<TransmitQueue> queues;
   AdmissionGate gate;
+  ClientRoster roster;
   AgwServer server;
   LinkLayer link;
 };

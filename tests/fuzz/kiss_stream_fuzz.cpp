@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.Config.Channel[1].KISSOptimization = (setup & 2) != 0;
   FakeTransport transport;
   ChannelParameters parameters(host.Config);
-  KissServer server(host.Config, transport, host.Gate, parameters);
+  KissServer server(host.Config, transport, host.Gate, host.Roster, parameters);
   transport.SetEvents(&server);
   fuzz::FeedClients(steps, transport, [&] {
     for (int channel = 1; channel <= kChannelCount; ++channel) {

@@ -35,6 +35,7 @@ TEST(EngineTest, StartUpAndShutdownInOrder) {
   EXPECT_EQ(s.Ui.Title, "Tonegate by Orvane - Ver 0.97b - [AFSK AX.25 1200bd]");
   EXPECT_EQ(s.Ui.ModemApplications[1], 1);
   EXPECT_EQ(s.Ui.ModemApplications[2], 1);
+  EXPECT_FALSE(s.Tnc.ServerFailed());
   s.Log.clear();
   s.Tnc.Shutdown();
   EXPECT_EQ(s.Log, (CallLog{"close capture", "stop timer", "close ptt"}));
@@ -47,14 +48,68 @@ TEST(EngineTest, BusyPortsAndMissingSoundAreReportedAndTheRestRuns) {
   s.Kiss.ListenSucceeds = false;
   s.Sound.CaptureError = SoundError{2, "no such device"};
   s.Tnc.Start();
-  EXPECT_EQ(s.Ui.Messages, (std::vector<std::string>{
-                               "AGW host port is busy!", "KISS port is busy!",
-                               "Error opening wave input device (device ID out of range: no such device)"}));
+  const std::string file = std::filesystem::absolute(s.Dir / "tonegate.ini").string();
+  EXPECT_EQ(s.Ui.Messages,
+            (std::vector<std::string>{
+                "AGW host port is busy! 127.0.0.1:8000 is in use: is another Tonegate or TNC running? Stop it, "
+                "or choose another Port in section [AGWHost] of " + file + ".",
+                "KISS port is busy! 127.0.0.1:8100 is in use: is another Tonegate or TNC running? Stop it, or "
+                "choose another Port in section [KISS] of " + file + ".",
+                "Error opening wave input device (device ID out of range: no such device)"}));
+  EXPECT_TRUE(s.Tnc.ServerFailed());
+  EXPECT_NE(std::find(s.Ui.StatusLines.begin(), s.Ui.StatusLines.end(),
+                      "AGWPE server: not listening (127.0.0.1:8000 could not be opened)"),
+            s.Ui.StatusLines.end());
   EXPECT_FALSE(s.Tnc.Config().AGW.Server);
   EXPECT_FALSE(s.Tnc.Config().KISS.Server);
   EXPECT_TRUE(s.Tnc.Config().AGWCfg.Server);  // the saved choice is kept for the next start
   EXPECT_FALSE(s.Tnc.CaptureOpen());
   EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "start timer"), 0);  // DisableUnit bit 0
+}
+
+TEST(EngineTest, TheStartUpSummarySaysWhatRunsAndWhere) {
+  struct Case {
+    std::string settings;
+    std::vector<std::string> lines;  // after the first, which names the program and the file
+  };
+  const std::string sound = "; sound in device 0 at 11025 Hz, out device 0 at 11025 Hz";
+  const std::vector<Case> cases{
+      {"",
+       {"Channel A (left): AFSK AX.25 300bd, centre 1700 Hz" + sound, "Channel B (right): off (DualChan=0)",
+        "PTT: none (no transmitter is keyed; set PTT in section [Init])", "AGWPE server: listening on 127.0.0.1:8000",
+        "KISS server: off"}},
+      {"[Init]
+DualChan=1
+PTT=COM3
+SndRXDeviceName=plughw:1
+[Modem]
+ModemType1=1
+ModemType2=12
+"
+       "[AGWHost]
+Server=0
+[KISS]
+Server=1
+Port=8101
+Bind=0.0.0.0
+PtyLink=/tmp/kisstnc
+",
+       {"Channel A (left): AFSK AX.25 1200bd, centre 1700 Hz; sound in \"plughw:1\" at 11025 Hz, out device 0 at "
+        "11025 Hz",
+        "Channel B (right): FSK G3RUH 9600bd, off: needs a sample rate of at least 38400 Hz", "PTT: COM3",
+        "AGWPE server: off", "KISS server: listening on 0.0.0.0:8101", "KISS serial line: /tmp/kisstnc"}},
+  };
+  for (const Case& c : cases) {
+    TestStation s("engine-summary", c.settings);
+    s.Tnc.Start();
+    ASSERT_FALSE(s.Ui.StatusLines.empty());
+    EXPECT_EQ(s.Ui.StatusLines.front(),
+              "Tonegate by Orvane - Ver 0.97b - [" +
+                  std::string(c.settings.empty() ? "AFSK AX.25 300bd" : "AFSK AX.25 1200bd - FSK G3RUH 9600bd") +
+                  "]; settings in " + std::filesystem::absolute(s.Dir / "tonegate.ini").string());
+    EXPECT_EQ(std::vector<std::string>(s.Ui.StatusLines.begin() + 1, s.Ui.StatusLines.end()), c.lines)
+        << c.settings;
+  }
 }
 
 TEST(EngineTest, DisableUnitBitsAndChannelB) {

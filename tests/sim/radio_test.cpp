@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ax25/frame_codec.h"
+#include "host/agw_frame.h"
 #include "support/radio_sim.h"
 
 namespace tonegate::test {
@@ -20,6 +21,29 @@ TEST(RadioTest, AFrameQueuedOnOneStationIsDecodedByTheOther) {
   radio.A.Queue(1, BuildFrame("over the air", "APRS,N0CALL-7", 0xF0, 0, 0, kClassU, kKindUI, 0, 1));
   EXPECT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "over the air"); }, 5));
   EXPECT_FALSE(Shows(radio.A.Ui, "over the air"));  // a station does not hear itself
+}
+
+// What the window's lists and the web page show: the frames each side counted, the station heard
+// with its level, the host client whose frame went out, and the carrier detect's share.
+TEST(RadioTest, EachStationCountsWhatItSentAndHeard) {
+  RadioSim radio(kStation, kStation);
+  radio.A.Agw.Connect(4);
+  radio.A.Agw.Receive(4, AgwFrame(0, 'M', 0xF0, "N0CALL-7", "APRS", "from a client"));
+  ASSERT_TRUE(radio.RunUntil([&] { return Shows(radio.B.Ui, "from a client"); }, 5));
+
+  EXPECT_EQ(radio.A.Tnc.Counters(1).Sent, 1U);
+  EXPECT_EQ(radio.A.Tnc.Counters(1).Received, 0U);
+  EXPECT_EQ(radio.B.Tnc.Counters(1).Received, 1U);
+  EXPECT_GT(radio.B.Tnc.Counters(1).BusySamples, 0U);
+  EXPECT_GT(radio.B.Tnc.Counters(1).Samples, radio.B.Tnc.Counters(1).BusySamples);
+  ASSERT_EQ(radio.A.Tnc.Clients().Clients().size(), 1U);
+  EXPECT_EQ(radio.A.Tnc.Clients().Clients()[0].FramesSent, 1U);
+  EXPECT_EQ(radio.A.Ui.StatusLines.back(), "AGWPE client (address unknown) connected");
+  ASSERT_EQ(radio.B.Tnc.Heard().Stations().size(), 1U);
+  const HeardStation& heard = radio.B.Tnc.Heard().Stations()[0];
+  EXPECT_EQ(heard.Call, "N0CALL-7");
+  EXPECT_EQ(heard.LastText, "from a client");
+  EXPECT_TRUE(heard.LevelDbfs.has_value());
 }
 
 TEST(RadioTest, NineSixHundredBaudAtFortyEightKilohertz) {

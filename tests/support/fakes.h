@@ -198,7 +198,7 @@ class FakeSystem final : public SystemPort {
 class FakeUi final : public UiPort {
  public:
   void ShowMessage(MessageKind kind, const std::string& text) override {
-    (kind == MessageKind::Notice ? Notices : Messages).push_back(text);
+    (kind == MessageKind::Notice ? Notices : kind == MessageKind::Status ? StatusLines : Messages).push_back(text);
   }
   void SetTitle(const std::string& title) override { Title = title; }
   void ModemApplied(int channel) override { ++ModemApplications[channel]; }
@@ -218,6 +218,7 @@ class FakeUi final : public UiPort {
 
   std::vector<std::string> Messages;
   std::vector<std::string> Notices;
+  std::vector<std::string> StatusLines;
   std::string Title;
   PerChannel<int> ModemApplications;
   std::vector<MonitorLine> Monitor;

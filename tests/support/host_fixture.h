@@ -6,6 +6,7 @@
 #include "base/frame_list.h"
 #include "config/settings.h"
 #include "host/admission_gate.h"
+#include "host/client_roster.h"
 #include "host/transmit_queue.h"
 #include "support/fakes.h"
 
@@ -19,6 +20,7 @@ struct HostFixture {
   FakeUi Display;
   PerChannel<TransmitQueue> Queues;
   AdmissionGate Gate{Config, Queues, Clock, Display};
+  ClientRoster Roster{Clock, Display};
 
   // The frames of a channel's transmit list, and those KISS clients left for the channel access.
   FrameList Listed(int channel) const { return Frames(Queues[channel].List()); }

@@ -130,6 +130,13 @@ void AlsaSound::QueuePlayback(int channel, std::span<const std::int16_t> interle
   playback_[channel]->Queue(voiceId_[channel], interleaved);
 }
 
+std::string AlsaSound::DeviceText(const SoundDevice& device, bool capture) {
+  if (!device.Name.empty()) return "\"" + device.Name + "\"";
+  const std::vector<std::string> list = capture ? CaptureDevices() : PlaybackDevices();
+  if (device.Index < list.size()) return "\"" + list[device.Index] + "\"";
+  return "device " + std::to_string(device.Index) + " (not present)";
+}
+
 void AlsaSound::ClosePlayback(int channel) {
   if (!IsChannel(channel) || !playback_[channel]) return;
   playback_[channel]->RemoveVoice(voiceId_[channel]);

@@ -57,6 +57,7 @@ class AlsaSound final : public SoundPort {
                                          unsigned bufferCount) override;
   void QueuePlayback(int channel, std::span<const std::int16_t> interleaved) override;
   void ClosePlayback(int channel) override;
+  std::string DeviceText(const SoundDevice& device, bool capture) override;
 
   std::uint64_t CaptureOverruns() const { return counters_->CaptureOverruns; }
   std::uint64_t PlaybackUnderruns() const { return counters_->PlaybackUnderruns; }

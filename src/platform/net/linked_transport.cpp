@@ -45,6 +45,10 @@ std::vector<ConnectionId> LinkedTransport::Connections() const {
   return connections;
 }
 
+std::string LinkedTransport::PeerAddress(ConnectionId connection) const {
+  return connection == kLinkConnection ? setting_ : tcp_.PeerAddress(connection);
+}
+
 std::optional<std::string> LinkedTransport::OpenLink(const std::string& setting) {
   CloseLink();
   if (std::optional<std::string> error = link_.Open(setting)) return error;

@@ -35,6 +35,7 @@ class LinkedTransport final : public HostTransport, public SerialLinkPort {
   // For the serial link: the host starts afresh, as if it had reconnected; the line stays open.
   void Close(ConnectionId connection) override;
   std::vector<ConnectionId> Connections() const override;
+  std::string PeerAddress(ConnectionId connection) const override;
 
   std::optional<std::string> OpenLink(const std::string& setting) override;
   void CloseLink() override;

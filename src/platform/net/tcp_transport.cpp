@@ -2,11 +2,27 @@
 
 #include <unistd.h>
 
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <algorithm>
 
 namespace tonegate {
+namespace {
+
+// "192.0.2.7:40312", "[2001:db8::7]:40312"; an IPv4 client of a dual-stack socket shows as IPv4.
+std::string AddressText(const QTcpSocket& socket) {
+  QHostAddress address = socket.peerAddress();
+  bool mapped = false;
+  const quint32 ipv4 = address.toIPv4Address(&mapped);
+  if (mapped) address = QHostAddress(ipv4);
+  const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                           ? QStringLiteral("[%1]").arg(address.toString())
+                           : address.toString();
+  return (host + QStringLiteral(":") + QString::number(socket.peerPort())).toStdString();
+}
+
+}  // namespace
 
 TcpTransport::TcpTransport()
     : context_(std::make_unique<QObject>()), listener_([this](int fd) { Accept(fd); }) {}
@@ -46,7 +62,7 @@ void TcpTransport::Accept(int fd) {
     return;
   }
   const ConnectionId id = nextId_++;
-  clients_.push_back({id, socket});
+  clients_.push_back({id, socket, AddressText(*socket)});
   QObject::connect(socket, &QTcpSocket::readyRead, context_.get(), [this, id] { Read(id); });
   QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), [this, id] { Gone(id); });
   QObject::connect(socket, &QTcpSocket::errorOccurred, context_.get(), [this, id] { Gone(id); });
@@ -109,6 +125,13 @@ std::vector<ConnectionId> TcpTransport::Connections() const {
   ids.reserve(clients_.size());
   for (const Client& client : clients_) ids.push_back(client.Id);
   return ids;
+}
+
+std::string TcpTransport::PeerAddress(ConnectionId connection) const {
+  for (const Client& client : clients_) {
+    if (client.Id == connection) return client.Address;
+  }
+  return {};
 }
 
 std::vector<TcpTransport::Client>::iterator TcpTransport::Find(ConnectionId id) {

@@ -36,6 +36,7 @@ class TcpTransport final : public HostTransport {
   void Send(ConnectionId connection, std::string_view bytes) override;
   void Close(ConnectionId connection) override;
   std::vector<ConnectionId> Connections() const override;
+  std::string PeerAddress(ConnectionId connection) const override;
 
   // The port actually listened on (useful after Listen with port 0).
   std::uint16_t ServerPort() const;
@@ -46,6 +47,7 @@ class TcpTransport final : public HostTransport {
   struct Client {
     ConnectionId Id;
     QTcpSocket* Socket;
+    std::string Address;
   };
 
   void Accept(int fd);

@@ -118,6 +118,13 @@ std::vector<std::string> FileSound::PlaybackDevices() {
   return {options_.Output};
 }
 
+std::string FileSound::DeviceText(const SoundDevice&, bool capture) {
+  const std::string& target = capture ? options_.Input : options_.Output;
+  if (target.empty()) return capture ? "nothing (no --audio-in)" : "nowhere (no --audio-out)";
+  if (target == "-") return capture ? "raw audio on stdin" : "raw audio on stdout";
+  return "file " + target;
+}
+
 std::optional<SoundError> FileSound::OpenCapture(const SoundDevice&, unsigned rate, unsigned) {
   CloseCapture();
   if (options_.Input.empty()) return SoundError{2, "no input file"};
@@ -221,6 +228,8 @@ void FileSound::StdinReadable() {
 std::optional<SoundError> FileSound::OpenPlayback(int channel, const SoundDevice&, unsigned rate, unsigned) {
   if (!IsChannel(channel)) return SoundError{11, "no such channel"};
   if (rate == 0) return SoundError{7, "sample rate 0"};
+  // Without an output a transmission would vanish while counting as sent.
+  if (options_.Output.empty()) return SoundError{2, "no --audio-out was given"};
   ClosePlayback(channel);
   if (!mix_) {
     std::string reason;

@@ -72,6 +72,7 @@ class FileSound final : public SoundPort {
                                          unsigned bufferCount) override;
   void QueuePlayback(int channel, std::span<const std::int16_t> interleaved) override;
   void ClosePlayback(int channel) override;
+  std::string DeviceText(const SoundDevice& device, bool capture) override;
 
   // Writes everything played so far and closes the output (the destructor does it too).
   void FinishOutput();

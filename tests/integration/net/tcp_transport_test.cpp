@@ -130,14 +130,29 @@ TEST_F(TcpTransportTest, BindTakesAddressesAndHostNamesAndSaysWhyNot) {
     EXPECT_FALSE(other.Listen(nowhere, 0)) << nowhere;
     EXPECT_NE(other.ListenFailure().find("cannot be resolved"), std::string::npos) << other.ListenFailure();
   }
-  for (const char* bind : {"localhost", "0.0.0.0", "::"}) {
-    ASSERT_TRUE(other.Listen(bind, 0)) << bind;
+  // Each accepted client is known by its address, an IPv4 client of a dual-stack socket as IPv4.
+  const struct {
+    const char* Bind;
+    const char* Client;
+    const char* Shown;
+  } binds[] = {{"localhost", "127.0.0.1", "127.0.0.1"},
+               {"0.0.0.0", "127.0.0.1", "127.0.0.1"},
+               {"::", "127.0.0.1", "127.0.0.1"},
+               {"::", "::1", "[::1]"}};
+  for (const auto& b : binds) {
+    ASSERT_TRUE(other.Listen(b.Bind, 0)) << b.Bind;
     EXPECT_EQ(other.ListenFailure(), "");
     QTcpSocket client;
-    client.connectToHost("127.0.0.1", other.ServerPort());
+    client.connectToHost(b.Client, other.ServerPort());
     const std::size_t before = otherEvents.Connected.size();
-    EXPECT_TRUE(RunUntil([&] { return otherEvents.Connected.size() > before; })) << bind;
+    ASSERT_TRUE(RunUntil([&] {
+      return otherEvents.Connected.size() > before && client.state() == QAbstractSocket::ConnectedState;
+    })) << b.Bind;
+    EXPECT_EQ(other.PeerAddress(otherEvents.Connected.back()),
+              std::string(b.Shown) + ":" + std::to_string(client.localPort()))
+        << b.Bind << " " << b.Client;
   }
+  EXPECT_EQ(other.PeerAddress(12345), "");
   transport_.StopListening();
   EXPECT_TRUE(other.Listen("127.0.0.1", port_));
 }

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +84,61 @@ TEST(HeadlessProgramTest, AnInputThatCannotBeReadEndsTheRunWithAnError) {
     }
   }
   ::close(devNull);
+}
+
+// One second of silence, 16-bit stereo at 11025 Hz.
+void WriteSilence(const std::filesystem::path& path) {
+  const std::uint32_t rate = 11025;
+  const std::uint32_t bytes = rate * 4;
+  std::string wav = "RIFF";
+  const auto add32 = [&wav](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  add32(36 + bytes);
+  wav += "WAVEfmt ";
+  add32(16);
+  wav += std::string("\x01\x00\x02\x00", 4);
+  add32(rate);
+  add32(rate * 4);
+  wav += std::string("\x04\x00\x10\x00", 4);
+  wav += "data";
+  add32(bytes);
+  wav += std::string(bytes, '\0');
+  WriteFile(path, wav);
+}
+
+// The AGWPE port taken by someone else: the program says where and what to do, shows in its
+// start-up summary what runs and what does not, and ends with status 1 for the service manager.
+TEST(HeadlessProgramTest, ABusyServerPortIsNamedAndEndsTheRun) {
+  const TempDir dir("program-busy-port");
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  WriteFile(dir / "tonegate.ini", "[AGWHost]\nServer=1\nPort=" + port + "\n[KISS]\nServer=0\n");
+  WriteSilence(dir / "silence.wav");
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  const Outcome run = RunProgram({TONEGATE_PROGRAM, "--headless", "--config", (dir / "tonegate.ini").string(),
+                                  "--audio-in", (dir / "silence.wav").string()},
+                                 devNull, dir / "stderr.txt", 20000);
+  ::close(devNull);
+  ::close(taken);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.ExitStatus, 1);
+  for (const std::string expected :
+       {"warning: AGW host port is busy! 127.0.0.1:" + port + " is in use: is another Tonegate or TNC running?",
+        "info: Channel A (left): AFSK AX.25 300bd, centre 1700 Hz; sound in file " + (dir / "silence.wav").string(),
+        "out nowhere (no --audio-out)",
+        "info: AGWPE server: not listening (127.0.0.1:" + port + " could not be opened)",
+        "info: KISS server: off"}) {
+    EXPECT_NE(run.Stderr.find(expected), std::string::npos) << expected << "\n" << run.Stderr;
+  }
 }
 
 // A few hundred frames (QPSK, the quickest to make and decode) decoded from a file as fast as

@@ -20,6 +20,7 @@ TEST(IniFileTest, LookupIgnoresCaseAndKeepsWhatItDoesNotKnow) {
   IniFile ini;
   ini.Parse("; a comment\r\n[Init]\r\nPTT = COM3 \r\nfoo=bar\r\n\r\n[Other]\r\nx=1\r\n[init]\r\nPTT=COM9\r\n");
   EXPECT_EQ(ini.Value("INIT", "ptt"), "COM3");  // the first section of a name counts
+  EXPECT_EQ(ini.RepeatedSections(), std::vector<std::string>{"init"});
   EXPECT_EQ(ini.Value("other", "X"), "1");
   EXPECT_EQ(ini.Value("Init", "missing"), std::nullopt);
   EXPECT_EQ(ini.ReadString("Nowhere", "Key", "fallback"), "fallback");

@@ -24,9 +24,10 @@ TEST_P(SettingsLocation, FollowsTheProgramOrTheUsersConfigFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Places, SettingsLocation,
     ::testing::Values(
+        // `make clean` must not take the settings with it.
         PlaceCase{"build folder",
-                  {"/home/ann/tonegate/build/src/app", true, false, "", "/home/ann"},
-                  "/home/ann/tonegate/build/src/app/tonegate.ini"},
+                  {"/home/ann/tonegate/build/src/app", true, false, "", "/home/ann", true},
+                  "/home/ann/.config/tonegate/tonegate.ini"},
         PlaceCase{"portable copy, XDG set",
                   {"/media/usb/tonegate", true, false, "/home/ann/cfg", "/home/ann"},
                   "/media/usb/tonegate/tonegate.ini"},

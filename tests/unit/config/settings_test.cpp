@@ -280,6 +280,19 @@ TEST(SettingsTest, TitleNamesChannelBOnlyWhenInUse) {
   EXPECT_EQ(ModemIndexOfName("qpsk ax.25 3600bd"), 0);
 }
 
+TEST(SettingsTest, ARepeatedSectionIsReportedAndOnlyItsFirstAppearanceRead) {
+  const TempDir dir("settings-repeated");
+  const auto path = dir / "tonegate.ini";
+  WriteFile(path, "[KISS]\nServer=1\n[Init]\nPTT=COM3\n[kiss]\nServer=0\nPort=9000\n[KISS]\nPort=9001\n");
+  CollectingSink messages;
+  Settings s;
+  LoadSettingsFile(path, s, messages);
+  EXPECT_TRUE(s.KISSCfg.Server);
+  EXPECT_EQ(s.KISSCfg.Port, 8100);
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"Section [kiss] appears more than once in " + path.string() +
+                                                     "; only the first is read."});
+}
+
 TEST(SettingsTest, SaveAndLoadRoundTripKeepsForeignKeys) {
   const TempDir dir("settings-roundtrip");
   const auto path = dir / "tonegate.ini";

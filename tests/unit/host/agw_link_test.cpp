@@ -38,7 +38,7 @@ std::string Sabm(const std::string& path) {
 
 class AgwLinkTest : public testing::Test, protected HostFixture {
  protected:
-  AgwLinkTest() : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
+  AgwLinkTest() : server_(Config, transport_, link_, Gate, Roster, Clock), link_(Config, Clock, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
@@ -175,7 +175,7 @@ TEST(AgwLinkDataTest, LinkDataMustFitTheChannelsFrames) {
     // The server is built before the link layer it uses, as in the engine.
     struct Station {
       explicit Station(HostFixture& host)
-          : server(host.Config, transport, link, host.Gate, host.Clock),
+          : server(host.Config, transport, link, host.Gate, host.Roster, host.Clock),
             link(host.Config, host.Clock, server, {}) {
         transport.SetEvents(&server);
         transport.Connect(5);

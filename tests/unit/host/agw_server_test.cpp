@@ -53,7 +53,7 @@ const std::string kNoCalls(20, '\0');
 
 class AgwServerTest : public testing::Test, protected HostFixture {
  protected:
-  AgwServerTest() : server_(Config, transport_, link_, Gate, Clock), link_(Config, Clock, server_, {}) {
+  AgwServerTest() : server_(Config, transport_, link_, Gate, Roster, Clock), link_(Config, Clock, server_, {}) {
     transport_.SetEvents(&server_);
     transport_.Connect(5);
   }
@@ -145,17 +145,20 @@ TEST_F(AgwServerTest, PortCheck) {
     bool Answered;
     std::size_t ChannelA;
     std::size_t ChannelB;
+    std::uint64_t Refused;  // a frame for a port without a channel is refused aloud, not dropped
   } cases[] = {
-      {false, 0, true, 1, 0}, {false, 1, false, 0, 0}, {true, 1, true, 0, 1},
-      {true, 2, false, 0, 0}, {true, 255, true, 1, 0}, {true, 254, false, 0, 0},
+      {false, 0, true, 1, 0, 0}, {false, 1, false, 0, 0, 1}, {true, 1, true, 0, 1, 0},
+      {true, 2, false, 0, 0, 1}, {true, 255, true, 1, 0, 0}, {true, 254, false, 0, 0, 1},
   };
   for (const auto& c : cases) {
     Config.DualChan = c.DualChan;
     Queues = {};
+    const std::uint64_t refusedBefore = Gate.RefusedTotal();
     transport_.Receive(5, ClientFrame(c.Port, 'R') + ClientFrame(c.Port, 'M', "N0CALL", "APRS", "x"));
     EXPECT_EQ(!transport_.Take(5).empty(), c.Answered) << int{c.Port};
     EXPECT_EQ(Listed(1).size(), c.ChannelA) << int{c.Port};
     EXPECT_EQ(Listed(2).size(), c.ChannelB) << int{c.Port};
+    EXPECT_EQ(Gate.RefusedTotal() - refusedBefore, c.Refused) << int{c.Port};
   }
 }
 
@@ -387,7 +390,7 @@ TEST_F(AgwServerTest, GarbageNeverGrowsTheBufferBeyondOneFrame) {
     EXPECT_EQ(server_.PendingBytes(6), 20u);
   }
   // The largest frame a header can announce is still waited for, and then handled.
-  AgwServer fresh(Config, transport_, link_, Gate, Clock);
+  AgwServer fresh(Config, transport_, link_, Gate, Roster, Clock);
   fresh.AgwClientConnect(5);
   const std::string largest = ClientFrame(0, 'Z', "", "", std::string(65535, 'x'));
   fresh.AgwReceive(5, largest.substr(0, largest.size() - 1));

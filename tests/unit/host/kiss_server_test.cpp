@@ -45,7 +45,7 @@ class RecordingParameters final : public KissParameterSink {
 
 class KissServerTest : public testing::Test, protected HostFixture {
  protected:
-  KissServerTest() : server_(Config, transport_, Gate, parameters_) {
+  KissServerTest() : server_(Config, transport_, Gate, Roster, parameters_) {
     transport_.SetEvents(&server_);
     transport_.Connect(7);
   }
@@ -66,7 +66,7 @@ TEST_F(KissServerTest, FrameSplitOverReadsAtEveryByte) {
   const std::string wire = "\xC0\x00"s + KissEscape(body) + "\xC0\x00tail"s;
   for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
     Queues = {};
-    KissServer server(Config, transport_, Gate, parameters_);
+    KissServer server(Config, transport_, Gate, Roster, parameters_);
     server.KissClientConnect(7);
     server.KissReceive(7, wire.substr(0, cut));
     server.KissReceive(7, wire.substr(cut));
@@ -74,7 +74,7 @@ TEST_F(KissServerTest, FrameSplitOverReadsAtEveryByte) {
     EXPECT_EQ(server.PendingBytes(7), 5u) << "cut at " << cut;
   }
   Queues = {};
-  KissServer byteWise(Config, transport_, Gate, parameters_);
+  KissServer byteWise(Config, transport_, Gate, Roster, parameters_);
   byteWise.KissClientConnect(7);
   for (char byte : wire) byteWise.KissReceive(7, std::string(1, byte));
   EXPECT_EQ(Held(1), FrameList{WithFcs(body)});
@@ -125,26 +125,30 @@ TEST_F(KissServerTest, PortAndCommandChecks) {
     std::string Wire;
     std::size_t ChannelA;
     std::size_t ChannelB;
+    std::uint64_t Refused;  // frames for a port without a channel are refused aloud, not dropped
   } cases[] = {
-      {false, "\xC0\x00"s + body + "\xC0", 1, 0},
-      {false, "\xC0\x10"s + body + "\xC0", 0, 0},
-      {true, "\xC0\x10"s + body + "\xC0", 0, 1},
-      {true, "\xC0\x20"s + body + "\xC0", 0, 0},
-      {true, "\xC0\xF0"s + body + "\xC0", 0, 0},
-      {false, "\xC0\x01\x19\xC0"s, 0, 0},  // a parameter, no frame
-      {false, "\xC0\x06\x01\xC0"s, 0, 0},
-      {false, "\xC0\x0C\x12\xC0"s, 0, 0},
-      {false, "\xC0\xDB\xDC\xC0"s, 0, 0},
-      {false, "\xC0\x00\xC0"s, 0, 0},  // an empty frame: refused, no bare FCS goes on the air
+      {false, "\xC0\x00"s + body + "\xC0", 1, 0, 0},
+      {false, "\xC0\x10"s + body + "\xC0", 0, 0, 1},
+      {true, "\xC0\x10"s + body + "\xC0", 0, 1, 0},
+      {true, "\xC0\x20"s + body + "\xC0", 0, 0, 1},
+      {true, "\xC0\xFC\x01\x02"s + body + "\xC0", 0, 0, 1},
+      {false, "\xC0\x01\x19\xC0"s, 0, 0, 0},  // a parameter, no frame
+      {false, "\xC0\x11\x19\xC0"s, 0, 0, 0},
+      {false, "\xC0\x06\x01\xC0"s, 0, 0, 0},
+      {false, "\xC0\x0C\x12\xC0"s, 0, 0, 0},
+      {false, "\xC0\xDB\xDC\xC0"s, 0, 0, 1},  // a data frame for port 12
+      {false, "\xC0\x00\xC0"s, 0, 0, 1},  // an empty frame: refused, no bare FCS goes on the air
   };
   for (const auto& c : cases) {
     Config.DualChan = c.DualChan;
     Queues = {};
-    KissServer server(Config, transport_, Gate, parameters_);
+    const std::uint64_t refusedBefore = Gate.RefusedTotal();
+    KissServer server(Config, transport_, Gate, Roster, parameters_);
     server.KissClientConnect(1);
     server.KissReceive(1, c.Wire);
     EXPECT_EQ(Held(1).size(), c.ChannelA) << testing::PrintToString(c.Wire);
     EXPECT_EQ(Held(2).size(), c.ChannelB) << testing::PrintToString(c.Wire);
+    EXPECT_EQ(Gate.RefusedTotal() - refusedBefore, c.Refused) << testing::PrintToString(c.Wire);
   }
 }
 

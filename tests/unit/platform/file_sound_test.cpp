@@ -155,6 +155,20 @@ TEST(FileSoundTest, MissingInputFileFailsToOpen) {
   EXPECT_NE(error->Reason.find("/nonexistent/in.wav"), std::string::npos);
 }
 
+// With an input file and no output, a transmission has nowhere to go: playback does not open,
+// so nothing counts as sent. The summary names what each direction uses.
+TEST(FileSoundTest, NoOutputRefusesPlaybackAndEachDirectionSaysWhatItUses) {
+  FileSound sound({"/tmp/in.wav", "", true, {}});
+  const std::optional<SoundError> error = sound.OpenPlayback(1, {}, kRate, 32);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Reason, "no --audio-out was given");
+  EXPECT_EQ(sound.DeviceText({}, true), "file /tmp/in.wav");
+  EXPECT_EQ(sound.DeviceText({}, false), "nowhere (no --audio-out)");
+  FileSound pipes({"-", "-", true, {}});
+  EXPECT_EQ(pipes.DeviceText({}, true), "raw audio on stdin");
+  EXPECT_EQ(pipes.DeviceText({}, false), "raw audio on stdout");
+}
+
 TEST(FileSoundTest, PlayedBuffersAreWrittenInPlayOrderOverlappingStreamsSummed) {
   const TempDir dir("file-sound-play");
   const std::filesystem::path out = dir / "out.wav";
