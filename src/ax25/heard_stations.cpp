@@ -34,9 +34,8 @@ void HeardStations::Heard(int channel, const std::string& frame, std::optional<f
     if ((ssid & kUnshiftedHBit) != 0) via.push_back(CallTextAt(info.Path, offset));
   }
 
-  auto station = std::find_if(stations_.begin(), stations_.end(), [&](const HeardStation& s) {
-    return s.Channel == channel && s.Call == call;
-  });
+  auto station = std::find_if(stations_.begin(), stations_.end(),
+                              [&](const HeardStation& s) { return s.Channel == channel && s.Call == call; });
   if (station == stations_.end()) {
     if (stations_.size() >= bound_ && !stations_.empty()) {
       stations_.erase(std::min_element(stations_.begin(), stations_.end(),

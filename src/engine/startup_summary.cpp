@@ -41,7 +41,8 @@ std::string ServerLine(const char* name, const ServerSettings& server, ServerSta
 
 std::vector<std::string> StartupSummary(const Settings& settings, const StartupFacts& facts) {
   std::vector<std::string> lines{TitleText(settings) + "; settings in " + facts.SettingsFile};
-  for (int channel = 1; channel <= kChannelCount; ++channel) lines.push_back(ChannelLine(settings, facts, channel));
+  for (int channel = 1; channel <= kChannelCount; ++channel)
+    lines.push_back(ChannelLine(settings, facts, channel));
   if (settings.PTT == "NONE") {
     lines.push_back("PTT: none (no transmitter is keyed; set PTT in section [Init])");
   } else {

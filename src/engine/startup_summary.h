@@ -15,7 +15,7 @@ enum class ServerState { kOff, kListening, kFailed };
 // What start-up found besides the settings.
 struct StartupFacts {
   std::string SettingsFile;
-  std::string CaptureDevice;   // as the operator knows it: a device name, a file, a pipe
+  std::string CaptureDevice;  // as the operator knows it: a device name, a file, a pipe
   std::string PlaybackDevice;
   bool PttOpen = false;
   ServerState Agw = ServerState::kOff;

@@ -96,6 +96,9 @@ TEST(MainWindowTest, MonitorLinesColoursAndNonAx25Line) {
   GuiStation station("[Init]\nUTCTime=1\n");
   station.Start();
   TForm1& w = *station.Window;
+  // The start-up summary comes first in the monitor; these lines are about the frames after it.
+  ASSERT_FALSE(w.Monitor()->toPlainText().isEmpty());
+  w.Monitor()->clear();
   const std::string ui = BuildFrame("hello", "APRS,N0CALL-7,WIDE1-1", 0xF0, 0, 0, kClassU, kKindUI, 0, 1);
   const std::string sabm = BuildFrame("", "DL1ABC,N0CALL", 0, 0, 0, kClassU, kKindSABM, 1, 1);
   w.AddMonitorLine(FormatMonitorLine(1, ui, false, 0, "", station.Time, true));

@@ -49,13 +49,16 @@ TEST(EngineTest, BusyPortsAndMissingSoundAreReportedAndTheRestRuns) {
   s.Sound.CaptureError = SoundError{2, "no such device"};
   s.Tnc.Start();
   const std::string file = std::filesystem::absolute(s.Dir / "tonegate.ini").string();
-  EXPECT_EQ(s.Ui.Messages,
-            (std::vector<std::string>{
-                "AGW host port is busy! 127.0.0.1:8000 is in use: is another Tonegate or TNC running? Stop it, "
-                "or choose another Port in section [AGWHost] of " + file + ".",
-                "KISS port is busy! 127.0.0.1:8100 is in use: is another Tonegate or TNC running? Stop it, or "
-                "choose another Port in section [KISS] of " + file + ".",
-                "Error opening wave input device (device ID out of range: no such device)"}));
+  EXPECT_EQ(
+      s.Ui.Messages,
+      (std::vector<std::string>{
+          "AGW host port is busy! 127.0.0.1:8000 is in use: is another Tonegate or TNC running? Stop it, "
+          "or choose another Port in section [AGWHost] of " +
+              file + ".",
+          "KISS port is busy! 127.0.0.1:8100 is in use: is another Tonegate or TNC running? Stop it, or "
+          "choose another Port in section [KISS] of " +
+              file + ".",
+          "Error opening wave input device (device ID out of range: no such device)"}));
   EXPECT_TRUE(s.Tnc.ServerFailed());
   EXPECT_NE(std::find(s.Ui.StatusLines.begin(), s.Ui.StatusLines.end(),
                       "AGWPE server: not listening (127.0.0.1:8000 could not be opened)"),
@@ -76,25 +79,12 @@ TEST(EngineTest, TheStartUpSummarySaysWhatRunsAndWhere) {
   const std::vector<Case> cases{
       {"",
        {"Channel A (left): AFSK AX.25 300bd, centre 1700 Hz" + sound, "Channel B (right): off (DualChan=0)",
-        "PTT: none (no transmitter is keyed; set PTT in section [Init])", "AGWPE server: listening on 127.0.0.1:8000",
-        "KISS server: off"}},
-      {"[Init]
-DualChan=1
-PTT=COM3
-SndRXDeviceName=plughw:1
-[Modem]
-ModemType1=1
-ModemType2=12
-"
-       "[AGWHost]
-Server=0
-[KISS]
-Server=1
-Port=8101
-Bind=0.0.0.0
-PtyLink=/tmp/kisstnc
-",
-       {"Channel A (left): AFSK AX.25 1200bd, centre 1700 Hz; sound in \"plughw:1\" at 11025 Hz, out device 0 at "
+        "PTT: none (no transmitter is keyed; set PTT in section [Init])",
+        "AGWPE server: listening on 127.0.0.1:8000", "KISS server: off"}},
+      {"[Init]\nDualChan=1\nPTT=COM3\nSndRXDeviceName=plughw:1\n[Modem]\nModemType1=1\nModemType2=12\n"
+       "[AGWHost]\nServer=0\n[KISS]\nServer=1\nPort=8101\nBind=0.0.0.0\nPtyLink=/tmp/kisstnc\n",
+       {"Channel A (left): AFSK AX.25 1200bd, centre 1700 Hz; sound in \"plughw:1\" at 11025 Hz, out device "
+        "0 at "
         "11025 Hz",
         "Channel B (right): FSK G3RUH 9600bd, off: needs a sample rate of at least 38400 Hz", "PTT: COM3",
         "AGWPE server: off", "KISS server: listening on 0.0.0.0:8101", "KISS serial line: /tmp/kisstnc"}},
@@ -103,10 +93,11 @@ PtyLink=/tmp/kisstnc
     TestStation s("engine-summary", c.settings);
     s.Tnc.Start();
     ASSERT_FALSE(s.Ui.StatusLines.empty());
-    EXPECT_EQ(s.Ui.StatusLines.front(),
-              "Tonegate by Orvane - Ver 0.97b - [" +
-                  std::string(c.settings.empty() ? "AFSK AX.25 300bd" : "AFSK AX.25 1200bd - FSK G3RUH 9600bd") +
-                  "]; settings in " + std::filesystem::absolute(s.Dir / "tonegate.ini").string());
+    EXPECT_EQ(
+        s.Ui.StatusLines.front(),
+        "Tonegate by Orvane - Ver 0.97b - [" +
+            std::string(c.settings.empty() ? "AFSK AX.25 300bd" : "AFSK AX.25 1200bd - FSK G3RUH 9600bd") +
+            "]; settings in " + std::filesystem::absolute(s.Dir / "tonegate.ini").string());
     EXPECT_EQ(std::vector<std::string>(s.Ui.StatusLines.begin() + 1, s.Ui.StatusLines.end()), c.lines)
         << c.settings;
   }
@@ -160,10 +151,11 @@ TEST(EngineTest, ConstantInputIsDitheredBeforeTheWaterfallHistory) {
   const auto recent = history.last(kBufferFrames);
   EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](std::int16_t v) { return v == 0 || v == 1; }));
   EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), [](std::int16_t v) { return v == 1; }));
-  EXPECT_TRUE(std::all_of(history.begin(), history.end() - kBufferFrames, [](std::int16_t v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(history.begin(), history.end() - kBufferFrames, [](std::int16_t v) { return v == 0; }));
 
   std::vector<std::int16_t> varied(kBufferSamples, 0);
-  varied[2] = 700;  // left sample 1
+  varied[2] = 700;   // left sample 1
   varied[3] = -900;  // right sample 1 belongs to channel B
   s.Sound.Capture(varied);
   EXPECT_EQ(s.Tnc.WaterfallHistory(1)[kFFTSize - kBufferFrames + 1], 700);
@@ -242,7 +234,8 @@ TEST(EngineTest, TransmissionEndsWithTheBufferInWhichTheModulatorFinished) {
     s.Queue(1, frame);
     for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
     const CallLog started = Without(s.Log, "start timer");
-    ASSERT_EQ(started, (CallLog{"open ptt NONE", "priority 2", "open capture", "ptt on 1", "open playback 1"}));
+    ASSERT_EQ(started,
+              (CallLog{"open ptt NONE", "priority 2", "open capture", "ptt on 1", "open playback 1"}));
     // The same transmission rendered by a modulator of its own: the buffer it finishes in.
     const int finished = RenderTransmission(s.Tnc.Config(), {frame}).Buffers;
     ASSERT_GT(finished, 2);
@@ -260,8 +253,8 @@ TEST(EngineTest, TransmissionEndsWithTheBufferInWhichTheModulatorFinished) {
 
 TEST(EngineTest, SamplesGoToTheChannelsSideAndBothWithSingleChannelOutput) {
   for (const bool sco : {false, true}) {
-    TestStation s("engine-sco", std::string(kAfsk1200) + "[Init]\nSCO=" + (sco ? "1" : "0") +
-                                    "\n[AX25_A]\nPersist=255\n");
+    TestStation s("engine-sco",
+                  std::string(kAfsk1200) + "[Init]\nSCO=" + (sco ? "1" : "0") + "\n[AX25_A]\nPersist=255\n");
     s.Tnc.Start();
     s.Queue(1, UiFrame());
     for (int i = 0; i < 4; ++i) s.Sound.CaptureSilence();
@@ -284,7 +277,8 @@ TEST(EngineTest, PlaybackThatCannotOpenReleasesPttKeepsFramesAndSaysSoOnce) {
   s.Tnc.Start();
   s.Queue(1, UiFrame());
   for (int i = 0; i < 300; ++i) s.Sound.CaptureSilence();
-  EXPECT_EQ(s.Ui.Messages, (std::vector<std::string>{"Error opening wave output device (device already allocated: busy)"}));
+  EXPECT_EQ(s.Ui.Messages,
+            (std::vector<std::string>{"Error opening wave output device (device already allocated: busy)"}));
   EXPECT_EQ(s.Tnc.TxList(1).Unsent(), 1u);
   // Keyed once, released at once, and not again until the retry time has passed.
   EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "ptt on 1"), 2);

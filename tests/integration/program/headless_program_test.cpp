@@ -1,16 +1,15 @@
 // The headless program as a user runs it, where it used to hang: an input it cannot read, and a
 // monitor output that nobody reads.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -39,13 +38,14 @@ struct Outcome {
 };
 
 // Runs a program with stdout on the given descriptor and stderr into a file.
-Outcome RunProgram(const std::vector<std::string>& args, int stdoutFd, const std::filesystem::path& stderrFile,
-               int timeoutMs) {
+Outcome RunProgram(const std::vector<std::string>& args, int stdoutFd,
+                   const std::filesystem::path& stderrFile, int timeoutMs) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -73,8 +73,8 @@ TEST(HeadlessProgramTest, AnInputThatCannotBeReadEndsTheRunWithAnError) {
   const int devNull = ::open("/dev/null", O_WRONLY);
   for (const std::string& input : {(dir / "missing.wav").string(), (dir / "not-audio.wav").string()}) {
     for (const bool fast : {true, false}) {
-      std::vector<std::string> args = {TONEGATE_PROGRAM, "--headless", "--config", (dir / "tonegate.ini").string(),
-                                       "--audio-in", input};
+      std::vector<std::string> args = {
+          TONEGATE_PROGRAM, "--headless", "--config", (dir / "tonegate.ini").string(), "--audio-in", input};
       if (fast) args.push_back("--fast");
       const Outcome run = RunProgram(args, devNull, dir / "stderr.txt", 20000);
       ASSERT_TRUE(run.Ended) << input << " fast " << fast;
@@ -131,12 +131,14 @@ TEST(HeadlessProgramTest, ABusyServerPortIsNamedAndEndsTheRun) {
   ::close(taken);
   ASSERT_TRUE(run.Ended);
   EXPECT_EQ(run.ExitStatus, 1);
-  for (const std::string expected :
-       {"warning: AGW host port is busy! 127.0.0.1:" + port + " is in use: is another Tonegate or TNC running?",
-        "info: Channel A (left): AFSK AX.25 300bd, centre 1700 Hz; sound in file " + (dir / "silence.wav").string(),
-        "out nowhere (no --audio-out)",
-        "info: AGWPE server: not listening (127.0.0.1:" + port + " could not be opened)",
-        "info: KISS server: off"}) {
+  for (const std::string& expected : std::vector<std::string>{
+           "warning: AGW host port is busy! 127.0.0.1:" + port +
+               " is in use: is another Tonegate or TNC running?",
+           "info: Channel A (left): AFSK AX.25 300bd, centre 1700 Hz; sound in file " +
+               (dir / "silence.wav").string(),
+           "out nowhere (no --audio-out)",
+           "info: AGWPE server: not listening (127.0.0.1:" + port + " could not be opened)",
+           "info: KISS server: off"}) {
     EXPECT_NE(run.Stderr.find(expected), std::string::npos) << expected << "\n" << run.Stderr;
   }
 }
@@ -148,13 +150,14 @@ TEST(HeadlessProgramTest, AMonitorReaderThatStopsDoesNotHoldTheProgram) {
   const TempDir dir("program-stalled-monitor");
   {
     std::ofstream frames(dir / "frames.txt");
-    for (int n = 0; n < 260; ++n) frames << "N0CALL-1>APRS,WIDE1-1:frame " << n << ' ' << std::string(220, 'x') << '\n';
+    for (int n = 0; n < 260; ++n)
+      frames << "N0CALL-1>APRS,WIDE1-1:frame " << n << ' ' << std::string(220, 'x') << '\n';
   }
   const std::filesystem::path audio = dir / "in.wav";
   const int devNull = ::open("/dev/null", O_WRONLY);
-  const Outcome encoded = RunProgram({TONEGATE_ENCODER, "-m", "8", "-n", "20", "--gap", "100", "-o", audio.string(),
-                                  (dir / "frames.txt").string()},
-                                 devNull, dir / "encode-stderr.txt", 120000);
+  const Outcome encoded = RunProgram({TONEGATE_ENCODER, "-m", "8", "-n", "20", "--gap", "100", "-o",
+                                      audio.string(), (dir / "frames.txt").string()},
+                                     devNull, dir / "encode-stderr.txt", 120000);
   ::close(devNull);
   ASSERT_TRUE(encoded.Ended && encoded.ExitStatus == 0) << encoded.Stderr;
 
@@ -163,8 +166,8 @@ TEST(HeadlessProgramTest, AMonitorReaderThatStopsDoesNotHoldTheProgram) {
   ASSERT_EQ(::pipe(monitor), 0);
   ASSERT_GT(::fcntl(monitor[1], F_SETPIPE_SZ, 4096), 0);
   const Outcome run = RunProgram({TONEGATE_PROGRAM, "--headless", "--config", (dir / "tonegate.ini").string(),
-                              "--audio-in", audio.string(), "--fast"},
-                             monitor[1], dir / "stderr.txt", 120000);
+                                  "--audio-in", audio.string(), "--fast"},
+                                 monitor[1], dir / "stderr.txt", 120000);
   ::close(monitor[1]);
   ::close(monitor[0]);
   ASSERT_TRUE(run.Ended) << "the program waited for its reader";

@@ -31,10 +31,10 @@ TEST(ClientRosterTest, ClientsComeCountTheirFramesAndGoWithALineEachWay) {
   ASSERT_EQ(roster.Clients().size(), 2U);
   EXPECT_EQ(roster.Clients()[0].Kind, ClientKind::kKiss);
 
-  EXPECT_EQ(ui.StatusLines, (std::vector<std::string>{"AGWPE client 127.0.0.1:40312 connected",
-                                                       "KISS client /tmp/kisstnc connected",
-                                                       "KISS client (address unknown) connected",
-                                                       "AGWPE client 127.0.0.1:40312 disconnected"}));
+  EXPECT_EQ(ui.StatusLines,
+            (std::vector<std::string>{
+                "AGWPE client 127.0.0.1:40312 connected", "KISS client /tmp/kisstnc connected",
+                "KISS client (address unknown) connected", "AGWPE client 127.0.0.1:40312 disconnected"}));
   EXPECT_TRUE(ui.Messages.empty());
 }
 

@@ -264,7 +264,7 @@ TEST(FileSoundTest, RealTimeModeKeepsThePaceOfTheAudio) {
   const int buffers = 12;
   WriteWav(dir / "in.wav", kRate, 1, std::vector<float>(buffers * kBufferFrames, 0.1f));
   bool ended = false;
-  FileSound sound({(dir / "in.wav").string(), "", false, [&ended] { ended = true; }});
+  FileSound sound({(dir / "in.wav").string(), (dir / "out.wav").string(), false, [&ended] { ended = true; }});
   Recorder recorder;
   sound.SetEvents(&recorder);
   ASSERT_FALSE(sound.OpenCapture({}, kRate, 32));
